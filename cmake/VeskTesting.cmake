@@ -1,0 +1,74 @@
+# vesk_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [QT] [SANDBOX] [TIMEOUT s] [LOCKS ...])
+#
+# Builds one GoogleTest executable and registers it with CTest. Every test
+# gets a private installation root, mail store and stock library under the
+# build tree, DNS that never leaves the machine, the offscreen Qt platform and
+# the fake system tools first on PATH, so no test can reach this machine's
+# real services or files. QT links the Qt-aware test main; SANDBOX runs the
+# executable inside testing/sandbox (private /tmp, /run, /dev/shm, no network).
+if(VESK_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+endif()
+
+set(VESK_FAKEBIN ${CMAKE_SOURCE_DIR}/testing/fakebin)
+set(VESK_SANDBOX ${CMAKE_SOURCE_DIR}/testing/sandbox)
+
+function(vesk_test_environment out name)
+  set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
+  set(env
+    "VESK_TEST_SCRATCH=${scratch}"
+    "VESK_ROOT=${scratch}/root"
+    "VESK_MAIL_DIR=${scratch}/mail"
+    "VESK_XOCHITL_DIR=${scratch}/xochitl"
+    "VESK_RM_LIBRARY=${scratch}/xochitl"
+    "VESK_PHONE_IP=127.0.0.1"
+    "MAIL_DNS=system"
+    "NEWS_DNS=system"
+    "QT_QPA_PLATFORM=offscreen"
+    "QT_QUICK_BACKEND=software"
+    "VESK_BUILD_BIN=${CMAKE_BINARY_DIR}/bin"
+    "VESK_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "VESK_FAKEBIN=${VESK_FAKEBIN}"
+    "VESK_SANDBOX=${VESK_SANDBOX}"
+    "PATH=${VESK_FAKEBIN}:$ENV{PATH}"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:suppressions=${CMAKE_SOURCE_DIR}/testing/asan.supp"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testing/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(${out} "${env}" PARENT_SCOPE)
+endfunction()
+
+function(vesk_test name)
+  if(NOT VESK_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "QT;SANDBOX" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;LOCKS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_QT)
+    target_link_libraries(${name} PRIVATE vesk_gtest_qt_main)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vesk_testing)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  set(cmd $<TARGET_FILE:${name}>)
+  if(T_SANDBOX)
+    set(cmd ${VESK_SANDBOX} --keep ${CMAKE_BINARY_DIR} --keep ${CMAKE_SOURCE_DIR} -- $<TARGET_FILE:${name}>)
+  endif()
+  add_test(NAME ${name} COMMAND ${cmd})
+  vesk_test_environment(env ${name})
+  list(APPEND env ${T_ENV})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  if(T_LOCKS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+endfunction()

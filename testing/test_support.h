@@ -1,0 +1,59 @@
+#pragma once
+// Helpers shared by the tests: a private temporary folder per test, small
+// file helpers, and running a program with a time limit while capturing its
+// output. Nothing here touches paths outside the folders it is given.
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vesk::testing {
+
+// A fresh folder under the test's scratch area, removed when it goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+// Writes content to path, creating the parent folders.
+void writeFile(const std::string &path, const std::string &content);
+std::string readFile(const std::string &path);
+bool fileExists(const std::string &path);
+void makeExecutable(const std::string &path);
+
+struct ProcessResult {
+    int exitCode = -1;     // exit status, or -1 when killed by a signal / time-out
+    int signal = 0;        // the signal that ended it, if any
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    std::map<std::string, std::string> env;  // added to (or replacing in) the current environment
+    std::vector<std::string> unsetEnv;
+    std::string input;                       // written to standard input, which is then closed
+    std::string workDir;
+    std::chrono::milliseconds timeout{60000};
+};
+
+// Runs argv[0] (looked up on PATH) and waits for it, at most options.timeout;
+// a program still running then is killed with SIGKILL.
+ProcessResult runProcess(const std::vector<std::string> &argv, const ProcessOptions &options = {});
+
+// Path of a program built by this project (the build's bin folder).
+std::string builtProgram(const std::string &name);
+// Path of a file in the source tree.
+std::string sourcePath(const std::string &relative);
+
+}  // namespace vesk::testing

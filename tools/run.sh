@@ -1,0 +1,27 @@
+#!/bin/bash
+# Sets up, builds and runs the shell on this machine in direct mode with our
+# interface: in a desktop window when a display is there, otherwise offscreen,
+# where it takes a snapshot and says where the picture went.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$top/tools/setup.sh"
+build="$top/build/release"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+# A private installation root beside the build, so nothing lands in /opt.
+export VESK_ROOT="${VESK_ROOT:-$build/root}"
+mkdir -p "$VESK_ROOT/data" "$VESK_ROOT/bin"
+for program in "$build"/bin/*; do
+  [ -x "$program" ] && ln -sf "$program" "$VESK_ROOT/bin/"
+done
+
+shell=("$build/bin/vesk-shell" "$top/qml/Main.qml")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
+  export VESK_SNAPSHOT="${VESK_SNAPSHOT:-$build/snapshot.png}"
+  "${shell[@]}"
+  echo "No display here: the shell ran offscreen; its first screen is in $VESK_SNAPSHOT"
+else
+  exec "${shell[@]}"
+fi

@@ -1,0 +1,11 @@
+#!/bin/bash
+# Sets up, builds (with AddressSanitizer and UndefinedBehaviorSanitizer) and
+# runs the whole test suite with CTest.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$top/tools/setup.sh"
+build="$top/build/asan"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" "$@"
