@@ -1,0 +1,242 @@
+// vesk-shell: the composition root. It builds every backend object in a fixed
+// order, publishes each to the interface, loads the interface file, brings the
+// first frame to the panel and runs the event loop. All objects live in this
+// scope and are destroyed in reverse order when the loop returns.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QStyleHints>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "shell/core/activity_filter.h"
+#include "shell/core/client_bridge.h"
+#include "shell/core/eink_display.h"
+#include "shell/core/heartbeat.h"
+#include "shell/core/ink_canvas.h"
+#include "shell/core/pen_gestures.h"
+#include "shell/core/pen_input.h"
+#include "shell/core/screen_mode.h"
+#include "shell/core/shell_fonts.h"
+#include "shell/core/startup_config.h"
+#include "shell/core/system.h"
+#include "shell/core/warm_pages.h"
+#include "shell/documents/book_view.h"
+#include "shell/documents/icon_provider.h"
+#include "shell/documents/pdf_document.h"
+#include "shell/documents/photo_enhancer.h"
+#include "shell/documents/rm_library.h"
+#include "shell/notebooks/drawing_canvas.h"
+#include "shell/notebooks/notebook_store.h"
+#include "shell/services/music_engine.h"
+#include "shell/services/power.h"
+#include "shell/services/qtfb_host.h"
+#include "shell/services/qtfb_view.h"
+#include "shell/services/region.h"
+#include "shell/services/terminal.h"
+#include "shell/services/wifi.h"
+#include "shell/tools/ai_helper.h"
+#include "shell/tools/ink_reader.h"
+#include "shell/tools/mail_engine.h"
+#include "shell/tools/printer.h"
+#include "shell/tools/qr_provider.h"
+#include "shell/tools/screen_share.h"
+
+namespace {
+
+void registerTypes()
+{
+    const char *module = "Fernhill";
+    qmlRegisterType<InkCanvas>(module, 1, 0, "InkCanvas");
+    qmlRegisterType<ScreenMode>(module, 1, 0, "ScreenMode");
+    qmlRegisterType<QtfbView>(module, 1, 0, "QtfbView");
+    qmlRegisterType<PdfDocument>(module, 1, 0, "PdfDocument");
+    qmlRegisterType<DrawingCanvas>(module, 1, 0, "DrawingCanvas");
+    qmlRegisterType<BookView>(module, 1, 0, "BookView");
+    qmlRegisterType<PenGestures>(module, 1, 0, "PenGestures");
+}
+
+QString program(const char *variable, const QString &root, const char *name)
+{
+    return startup::envOr(variable, root + QStringLiteral("/bin/") + QLatin1String(name));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QGuiApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("VESK_BLINK"))
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+    QGuiApplication::setApplicationName(QStringLiteral("vesk-shell"));
+
+    registerTypes();
+    QElapsedTimer clock;
+    clock.start();
+
+    const QSize panel = startup::panelSize();
+    const bool client = startup::clientMode();
+    const QString root = System::rootDir();
+    const QString dataDir = System::dataDir();
+
+    System system;
+    PenInput pen(dataDir + QStringLiteral("/pen.conf"), QStringLiteral("Elan marker input"));
+    EinkDisplay eink;
+
+    // The screen-mode items must not bind the plugin while the bridge owns the panel.
+    if (client)
+        qputenv("VESK_SCREENMODE", "off");
+    ClientBridge bridge;
+    std::unique_ptr<PenInput> touch;
+    if (client)
+        touch = std::make_unique<PenInput>(dataDir + QStringLiteral("/touch.conf"), QStringLiteral("Elan touch input"));
+
+    Power power;
+    Wifi wifi;
+    Region region(dataDir + QStringLiteral("/settings.ini"));
+    MailEngine mail(program("VESK_MAIL_BIN", root, "vesk-mail"), dataDir + QStringLiteral("/mail"));
+
+    QQuickView view;
+    QQmlContext *context = view.rootContext();
+    context->setContextProperty(QStringLiteral("sys"), &system);
+    QObject::connect(view.engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit, Qt::QueuedConnection);
+    pen.setWindow(&view);
+    eink.setWindow(&view);
+    if (client) {
+        bridge.attachWindow(&view);
+        touch->setWindow(&view);
+        context->setContextProperty(QStringLiteral("display"), &bridge);
+    } else {
+        context->setContextProperty(QStringLiteral("display"), &eink);
+    }
+
+    context->setContextProperty(QStringLiteral("power"), &power);
+    context->setContextProperty(QStringLiteral("wifi"), &wifi);
+    context->setContextProperty(QStringLiteral("region"), &region);
+    context->setContextProperty(QStringLiteral("mail"), &mail);
+    AiHelper ai(program("VESK_AI_BIN", root, "vesk-ai"), dataDir + QStringLiteral("/ai"));
+    context->setContextProperty(QStringLiteral("ai"), &ai);
+    ScreenShare share(program("VESK_SHARE_BIN", root, "vesk-share"));
+    context->setContextProperty(QStringLiteral("share"), &share);
+    Printer printer(program("VESK_PRINT_BIN", root, "vesk-print"), dataDir + QStringLiteral("/print"));
+    context->setContextProperty(QStringLiteral("printer"), &printer);
+    MailEngine calendar(program("VESK_CAL_BIN", root, "vesk-cal"), dataDir + QStringLiteral("/calendar"));
+    context->setContextProperty(QStringLiteral("calendar"), &calendar);
+    QtfbHost appHost;
+
+    shellfonts::installApplicationFonts(root + QStringLiteral("/fonts"));
+
+    MusicEngine music(program("VESK_AUDIO_BIN", root, "vesk-audio"), root);
+    context->setContextProperty(QStringLiteral("music"), &music);
+    PhotoEnhancer photos(dataDir + QStringLiteral("/.photos"));
+    context->setContextProperty(QStringLiteral("photos"), &photos);
+    RmLibrary rmlib;
+    context->setContextProperty(QStringLiteral("rmlib"), &rmlib);
+    QDir().mkpath(dataDir + QStringLiteral("/notebooks"));
+    NotebookStore notebooks(dataDir + QStringLiteral("/notebooks"));
+    context->setContextProperty(QStringLiteral("notebooks"), &notebooks);
+    context->setContextProperty(QStringLiteral("appHost"), &appHost);
+
+    if (client) {
+        QObject::connect(&appHost, &QtfbHost::updated, &bridge, [&appHost, &bridge](QRect rect) {
+            if (appHost.hasApp())
+                bridge.pushAppFrame(appHost.image(), rect);
+        });
+    }
+
+    view.engine()->addImageProvider(QStringLiteral("icons"), new IconProvider);
+    view.engine()->addImageProvider(QStringLiteral("qr"), new QrProvider);
+    static ActivityFilter activityFilter(&power);
+    view.installEventFilter(&activityFilter);
+
+    context->setContextProperty(QStringLiteral("pen"), &pen);
+    context->setContextProperty(QStringLiteral("touch"), touch.get());
+    context->setContextProperty(QStringLiteral("tablet"), startup::tabletName(panel.width()));
+    context->setContextProperty(QStringLiteral("startPage"), startup::envOr("VESK_PAGE", QStringLiteral("Home")));
+    context->setContextProperty(QStringLiteral("onlyApp"), startup::envOr("VESK_ONLY", QString()));
+    const QString package = startup::envOr("VESK_PACKAGE", QString());
+    const startup::PackageProfile profile = startup::packageProfile(root, package);
+    context->setContextProperty(QStringLiteral("fullPackage"), profile.fullPackage);
+    context->setContextProperty(QStringLiteral("appPackage"), package);
+    context->setContextProperty(QStringLiteral("hasUpdater"), QFileInfo::exists(root + QStringLiteral("/bin/vesk-update")));
+    context->setContextProperty(QStringLiteral("packageName"), profile.packageName);
+    context->setContextProperty(QStringLiteral("startArgs"), startup::startArgs(qgetenv("VESK_PAGE_ARGS")));
+
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setColor(Qt::white);
+
+    const QStringList arguments = QGuiApplication::arguments();
+    const QString interfaceFile = arguments.size() >= 2 ? arguments.at(1) : QStringLiteral("/opt/vesk/qml/Main.qml");
+    const QString qmlDir = QFileInfo(interfaceFile).absolutePath();
+    shellfonts::installSymbolFonts(qmlDir + QStringLiteral("/fonts/"));
+
+    InkReader inkReader(qmlDir + QStringLiteral("/models/chars.bin"));
+    context->setContextProperty(QStringLiteral("inkReader"), &inkReader);
+    Terminal terminal;
+    context->setContextProperty(QStringLiteral("terminal"), &terminal);
+    std::fprintf(stderr, "[vesk] handwriting model %s\n", inkReader.ready() ? "loaded" : "missing");
+
+    view.setSource(QUrl::fromLocalFile(interfaceFile));
+    if (view.status() == QQuickView::Error) {
+        for (const QQmlError &error : view.errors())
+            std::fprintf(stderr, "[vesk] QML error: %s\n", error.toString().toLocal8Bit().constData());
+        return 2;
+    }
+    std::fprintf(stderr, "[perf] interface loaded at %lld ms\n", static_cast<long long>(clock.elapsed()));
+
+    const bool snapshotSet = qEnvironmentVariableIsSet("VESK_SNAPSHOT");
+    if (!client) {
+        if (snapshotSet) {
+            view.resize(panel);
+            view.show();
+        } else {
+            view.showFullScreen();
+        }
+    } else {
+        if (!bridge.connectToServer(20000))
+            return 3;
+        std::fprintf(stderr, "[perf] display server connected at %lld ms\n", static_cast<long long>(clock.elapsed()));
+        QObject::connect(&bridge, &ClientBridge::firstFrameShown, &bridge, [&clock] {
+            std::fprintf(stderr, "[perf] first screen sent at %lld ms\n", static_cast<long long>(clock.elapsed()));
+        });
+        view.resize(panel);
+        view.show();
+        QObject::connect(&bridge, &ClientBridge::firstFrameShown, &system, &System::markUiUp);
+    }
+
+    auto firstFrame = std::make_shared<QMetaObject::Connection>();
+    *firstFrame = QObject::connect(&view, &QQuickWindow::frameSwapped, &system, [firstFrame, &system] {
+        QObject::disconnect(*firstFrame);
+        system.markUiUp();
+    });
+
+    const QString warm = qEnvironmentVariable("VESK_WARM_PAGES").trimmed();
+    if (!warm.isEmpty())
+        warmpages::warm(*view.engine(), startup::warmPageNames(warm, qmlDir), qmlDir);
+
+    const QString snapshotPath = qEnvironmentVariable("VESK_SNAPSHOT");
+    if (!snapshotPath.isEmpty()) {
+        const int delay = qEnvironmentVariableIntValue("VESK_SNAPSHOT_MS");
+        QTimer::singleShot(delay > 0 ? delay : 1500, &view, [&view, snapshotPath] {
+            view.grabWindow().save(snapshotPath);
+            QGuiApplication::quit();
+        });
+    }
+
+    Heartbeat heartbeat(QStringLiteral("/run/vesk/alive"));
+
+    std::fprintf(stderr, "[vesk] shell running (%s)\n", interfaceFile.toLocal8Bit().constData());
+    return app.exec();
+}
