@@ -22,3 +22,12 @@ bool ClientBridge::connectToServer(int)
 }
 
 void ClientBridge::pushAppFrame(const QImage &, const QRect &) {}
+
+void ClientBridge::pushInk(const QRect &, const QImage &, bool) {}
+
+void ClientBridge::setInking(bool) {}
+
+qint64 ClientBridge::msSinceInk() const
+{
+    return 1000000000;
+}

@@ -24,6 +24,14 @@ public:
     bool connectToServer(int timeoutMs);
     void pushAppFrame(const QImage &image, const QRect &rect);
 
+    // Fast ink from the ink items while the pen is down: rect in panel
+    // coordinates, image holding the rendered ink for it. Virtual so tests can
+    // record what the ink items push.
+    virtual void pushInk(const QRect &rect, const QImage &image, bool transparent);
+    virtual void setInking(bool on);
+    // Milliseconds since the pen was last lifted; 0 while inking.
+    Q_INVOKABLE qint64 msSinceInk() const;
+
     bool available() const { return false; }
     QString engineClass() const { return QStringLiteral("vesk-display"); }
 

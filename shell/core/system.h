@@ -81,6 +81,9 @@ signals:
     void filesFound(QString query, QVariantList results);
 
 private:
+    // --- files and file search: private members (owned by the files/search code) ---
+    // --- end of files and file search members ---
+
     QTimer statusTimer_;
     int battery_ = -1;
     bool charging_ = false;
