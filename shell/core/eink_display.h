@@ -1,10 +1,11 @@
 #pragma once
-// The "display" object in direct mode: refreshes the panel through the
-// device's e-paper plugin. The plugin binding is not built yet, so it is
-// never available and refreshes do nothing.
+// The "display" object in direct mode: asks the e-paper plugin's framebuffer
+// to refresh a rectangle of the window in a named screen mode, after the
+// scene graph has presented the frame, and switches its ghosting control.
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QRect>
 #include <QString>
 
 class EinkDisplay : public QObject {
@@ -15,13 +16,18 @@ public:
     EinkDisplay() = default;
 
     void setWindow(QQuickWindow *window) { window_ = window; }
-    bool available() const { return false; }
-    QString engineClass() const { return {}; }
 
-    Q_INVOKABLE bool refresh(qreal, qreal, qreal, qreal, const QString &) { return false; }
-    Q_INVOKABLE bool refreshAll(const QString &) { return false; }
-    Q_INVOKABLE bool ghost(int) { return false; }
+    // The framebuffer instance function, swapBuffers and the screen modes were found.
+    bool available() const;
+    // The framebuffer object's run-time type name; empty without one.
+    QString engineClass() const;
+
+    Q_INVOKABLE bool refresh(qreal x, qreal y, qreal width, qreal height, const QString &mode);
+    Q_INVOKABLE bool refreshAll(const QString &mode);
+    Q_INVOKABLE bool ghost(int mode);
 
 private:
+    void swap(QRect rect, const QString &mode);
+
     QPointer<QQuickWindow> window_;
 };

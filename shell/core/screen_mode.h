@@ -1,27 +1,34 @@
 #pragma once
-// Item that sets the e-paper plugin's screen mode for its area. The plugin
-// binding is not built yet, so the mode is only stored.
+// ScreenMode (QML "Fernhill" 1.0): places the e-paper plugin's own
+// screen-mode item under itself, so that the region it covers is drawn in
+// one of the plugin's named screen modes. Without the plugin it is inert.
+// panelrelay's scene uses the same item.
+#include <QPointer>
 #include <QQuickItem>
 #include <QString>
 
 class ScreenMode : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(bool available READ available CONSTANT)
 public:
-    explicit ScreenMode(QQuickItem *parent = nullptr) : QQuickItem(parent) {}
+    explicit ScreenMode(QQuickItem *parent = nullptr);
 
     QString mode() const { return mode_; }
-    void setMode(const QString &mode)
-    {
-        if (mode == mode_)
-            return;
-        mode_ = mode;
-        emit modeChanged();
-    }
+    void setMode(const QString &mode);
+    // The plugin's item constructor was found.
+    bool available() const;
 
 signals:
     void modeChanged();
 
+protected:
+    void componentComplete() override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
 private:
+    void applyMode();
+
+    QPointer<QQuickItem> engineItem_;
     QString mode_ = QStringLiteral("UI");
 };
