@@ -64,12 +64,24 @@ Item {
         PenGestures { objectName: "PenGestures" }
     }
 
+    SystemActions { id: systemActions }
+    SearchActions { id: searchActions }
+
     function runAction(args) {
         switch (args.action) {
         case "quit": Qt.quit(); break
         case "restart": sys.restartShell(); break
         case "launch": sys.launch(args.id); break
         case "exit": sys.restartIntoRemarkable(); break
+        case "runTool": systemActions.runTool(args); break
+        case "setting": systemActions.logSetting(args); break
+        case "setSetting": systemActions.setSetting(args); break
+        case "apps": systemActions.apps(); break
+        case "errorReport": systemActions.errorReport(); break
+        case "search": searchActions.search(args); break
+        // Refreshes wait for the event loop, when the window has its panel size.
+        case "refresh": Qt.callLater(function() { console.log("refresh " + (args.w === undefined ? display.refreshAll(args.mode) : display.refresh(args.x, args.y, args.w, args.h, args.mode))) }); break
+        case "ghost": console.log("ghost " + display.ghost(args.mode)); break
         }
     }
 

@@ -92,7 +92,7 @@ int main(int argc, char **argv)
     const QString dataDir = System::dataDir();
 
     System system;
-    PenInput pen(dataDir + QStringLiteral("/pen.conf"), QStringLiteral("Elan marker input"));
+    PenInput pen(dataDir + QStringLiteral("/pen.conf"), nullptr, QStringLiteral("Elan marker input"));
     EinkDisplay eink;
 
     // The screen-mode items must not bind the plugin while the bridge owns the panel.
@@ -101,7 +101,7 @@ int main(int argc, char **argv)
     ClientBridge bridge;
     std::unique_ptr<PenInput> touch;
     if (client)
-        touch = std::make_unique<PenInput>(dataDir + QStringLiteral("/touch.conf"), QStringLiteral("Elan touch input"));
+        touch = std::make_unique<PenInput>(dataDir + QStringLiteral("/touch.conf"), nullptr, QStringLiteral("Elan touch input"));
 
     Power power;
     Wifi wifi;

@@ -1,33 +1,80 @@
 #include "shell/core/system.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QTimer>
+#include <QFileInfo>
 
 #include <cstdlib>
+#include <utility>
+
+#include "shell/core/system_io.h"
 
 namespace {
 
 // Read once, before main runs, so every program path of the shell agrees.
-const QString installationRoot = [] {
-    const char *root = std::getenv("VESK_ROOT");
-    return root ? QString::fromUtf8(root) : QStringLiteral("/opt/vesk");
-}();
+const QString installationRoot = installationRootFrom(std::getenv("VESK_ROOT"));
 
-const QString runDir = QStringLiteral("/run/vesk");
+const QString mainBattery = QStringLiteral("max77818_battery");
 
-bool writeBytes(const QString &path, const QByteArray &bytes)
+struct PowerStatus {
+    int battery = -1;
+    bool charging = false;
+};
+
+PowerStatus readPowerStatus(const QString &folder)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(bytes) == bytes.size();
+    QStringList names;
+    if (!folder.isEmpty())
+        names = QDir(folder).entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    // The tablet's own fuel gauge is asked first even when the listing misses it.
+    names.removeAll(mainBattery);
+    names.prepend(mainBattery);
+
+    for (const QString &name : std::as_const(names)) {
+        if (name.contains(QStringLiteral("marker")))
+            continue;  // the pen's battery, not the tablet's
+        const QString path = folder + QLatin1Char('/') + name;
+        if (!QFileInfo::exists(path))
+            continue;
+        if (systemio::readTrimmed(path + QStringLiteral("/type")) != QStringLiteral("Battery"))
+            continue;
+        bool isNumber = false;
+        const int capacity = systemio::readTrimmed(path + QStringLiteral("/capacity")).toInt(&isNumber, 10);
+        if (!isNumber)
+            continue;
+        const QString status = systemio::readTrimmed(path + QStringLiteral("/status"));
+        return {capacity, status == QStringLiteral("Charging") || status == QStringLiteral("Full")};
+    }
+    return {};
+}
+
+bool interfaceUp(const QString &netDir, const QString &name)
+{
+    return systemio::readTrimmed(netDir + QLatin1Char('/') + name + QStringLiteral("/operstate")) == QStringLiteral("up");
+}
+
+QString readNetwork(const QString &netDir)
+{
+    const QStringList names = QDir(netDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString &name : names) {
+        if (name.startsWith(QStringLiteral("wlan")) && interfaceUp(netDir, name))
+            return QStringLiteral("Wi-Fi");
+    }
+    if (interfaceUp(netDir, QStringLiteral("usb0")) || interfaceUp(netDir, QStringLiteral("usb1")))
+        return QStringLiteral("USB");
+    return QStringLiteral("offline");
 }
 
 }  // namespace
 
-System::System(QObject *parent) : QObject(parent) {}
+System::System(QObject *parent) : System(SystemPlatform::live(), parent) {}
+
+System::System(SystemPlatform platform, QObject *parent) : QObject(parent), platform_(std::move(platform))
+{
+    refreshStatus();
+    statusTimer_.setInterval(30000);
+    connect(&statusTimer_, &QTimer::timeout, this, &System::refreshStatus);
+    statusTimer_.start();
+}
 
 QString System::rootDir()
 {
@@ -36,36 +83,44 @@ QString System::rootDir()
 
 QString System::dataDir()
 {
-    return installationRoot + QStringLiteral("/data");
+    return dataDirOf(installationRoot);
+}
+
+void System::refreshStatus()
+{
+    const PowerStatus power = readPowerStatus(platform_.powerSupplyDir);
+    const QString network = readNetwork(platform_.netDir);
+    if (power.battery == battery_ && power.charging == charging_ && network == network_)
+        return;
+    battery_ = power.battery;
+    charging_ = power.charging;
+    network_ = network;
+    emit statusChanged();
 }
 
 QString System::slot() const
 {
-    return QStringLiteral("?");
+    const QStringList tokens = systemio::readTrimmed(platform_.cmdlinePath).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &token : tokens) {
+        if (!token.startsWith(QStringLiteral("root=")))
+            continue;
+        const QString device = token.mid(5);
+        if (device == QStringLiteral("/dev/mmcblk0p2") || device == QStringLiteral("PARTLABEL=root_a"))
+            return QStringLiteral("A");
+        if (device == QStringLiteral("/dev/mmcblk0p3") || device == QStringLiteral("PARTLABEL=root_b"))
+            return QStringLiteral("B");
+    }
+    const QString part = systemio::readTrimmed(platform_.lpgprDir + QStringLiteral("/root_part")).toUpper();
+    return part.isEmpty() ? QStringLiteral("?") : part;
 }
 
 QString System::version() const
 {
-    return QStringLiteral("dev");
-}
-
-bool System::trial() const
-{
-    return false;
+    const QString text = systemio::readTrimmed(installationRoot + QStringLiteral("/VERSION"));
+    return text.isEmpty() ? QStringLiteral("dev") : text;
 }
 
 bool System::appMode() const
 {
     return qgetenv("VESK_MODE") == "app";
-}
-
-void System::markUiUp()
-{
-    QDir().mkpath(runDir);
-    writeBytes(runDir + QStringLiteral("/ui-up"), "1\n");
-}
-
-void System::restartShell()
-{
-    QTimer::singleShot(300, Qt::PreciseTimer, qApp, [] { QCoreApplication::exit(4); });
 }

@@ -10,6 +10,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "shell/core/system_platform.h"
+
 class System : public QObject {
     Q_OBJECT
     Q_PROPERTY(int battery READ battery NOTIFY statusChanged)
@@ -23,6 +25,8 @@ class System : public QObject {
 
 public:
     explicit System(QObject *parent = nullptr);
+    // Tests hand in fixture folders, a clock and a recorder for the event loop's end.
+    explicit System(SystemPlatform platform, QObject *parent = nullptr);
 
     // The installation root (VESK_ROOT, default /opt/vesk), fixed for the process.
     static QString rootDir();
@@ -38,6 +42,11 @@ public:
 
     // First-frame hook: tells the supervisor the interface is up.
     void markUiUp();
+    // Resets the running slot's boot-error counter (nothing in app mode or
+    // when the slot is unknown).
+    void markBootGood();
+    // Reads battery, charging and network again; emits statusChanged on a change.
+    void refreshStatus();
 
     // Files and folders.
     Q_INVOKABLE QString copyInto(const QString &file, const QString &folder);
@@ -82,10 +91,13 @@ signals:
 
 private:
     // --- files and file search: private members (owned by the files/search code) ---
+    // The person's files: the folder Documents of the data directory.
+    static QString documentsDir();
     // --- end of files and file search members ---
 
     QTimer statusTimer_;
     int battery_ = -1;
     bool charging_ = false;
     QString network_;
+    SystemPlatform platform_;
 };

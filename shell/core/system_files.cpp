@@ -1,20 +1,68 @@
-// Files and folders of the person's Documents; not built yet, so every
-// operation reports failure.
+// The System object's files and folders: thin entries for the QML pages over
+// the file operations, confined to the Documents folder of the data directory.
+#include <QFontDatabase>
+#include <QHash>
+
+#include "shell/core/documents_folder.h"
+#include "shell/core/file_operations.h"
+#include "shell/core/image_formats.h"
 #include "shell/core/system.h"
 
-QString System::copyInto(const QString &, const QString &) { return {}; }
-QVariantList System::listDir(const QString &) { return {}; }
-QString System::parentDir(const QString &) { return {}; }
-QStringList System::imageFormats() { return {}; }
-QString System::addFont(const QString &) { return {}; }
-bool System::ensureDir(const QString &) { return false; }
-bool System::exists(const QString &) { return false; }
-QString System::readText(const QString &) { return {}; }
-bool System::writeText(const QString &, const QString &) { return false; }
-bool System::remove(const QString &) { return false; }
-bool System::copyFile(const QString &, const QString &) { return false; }
-bool System::removeTree(const QString &) { return false; }
-int System::countEntries(const QString &) { return 0; }
-QString System::rename(const QString &, const QString &) { return {}; }
-QString System::moveTo(const QString &, const QString &) { return {}; }
-QString System::newFilePath(const QString &, const QString &, const QString &) { return {}; }
+QString System::documentsDir()
+{
+    return dataDir() + QStringLiteral("/Documents");
+}
+
+QVariantList System::listDir(const QString &path) { return files::listDir(path); }
+QString System::parentDir(const QString &path) { return files::parentDir(path); }
+bool System::exists(const QString &path) { return files::exists(path); }
+bool System::ensureDir(const QString &path) { return files::ensureDir(path); }
+int System::countEntries(const QString &path) { return files::countEntries(path); }
+QString System::readText(const QString &path) { return files::readText(path); }
+bool System::writeText(const QString &path, const QString &text) { return files::writeText(path, text); }
+bool System::copyFile(const QString &from, const QString &to) { return files::copyFile(from, to); }
+QString System::copyInto(const QString &file, const QString &folder) { return files::copyInto(file, folder); }
+QStringList System::imageFormats() { return files::imageFormats(); }
+
+QString System::newFilePath(const QString &folder, const QString &prefix, const QString &ext)
+{
+    return files::newFilePath(folder, prefix, ext, platform_.now());
+}
+
+QString System::moveTo(const QString &path, const QString &folder)
+{
+    return files::moveTo(path, folder, documentsDir());
+}
+
+QString System::rename(const QString &path, const QString &newName)
+{
+    return files::rename(path, newName, documentsDir());
+}
+
+bool System::remove(const QString &path)
+{
+    return files::remove(path, dataDir());
+}
+
+bool System::removeTree(const QString &path)
+{
+    return files::removeTree(path, documentsDir());
+}
+
+QString System::addFont(const QString &path)
+{
+    // Failures are kept too, so a broken font file is not read again.
+    static QHash<QString, QString> families;
+    const auto cached = families.constFind(path);
+    if (cached != families.constEnd())
+        return *cached;
+    QString family;
+    const int id = QFontDatabase::addApplicationFont(path);
+    if (id >= 0) {
+        const QStringList found = QFontDatabase::applicationFontFamilies(id);
+        if (!found.isEmpty())
+            family = found.first();
+    }
+    families.insert(path, family);
+    return family;
+}

@@ -1,6 +1,22 @@
-// The shell's settings file; not built yet: reads give the fallback and
-// writes keep nothing.
+// The person's settings, kept in settings.ini of the data directory.
+#include "shell/core/settings_cache.h"
 #include "shell/core/system.h"
 
-QVariant System::setting(const QString &, const QVariant &fallback) { return fallback; }
-void System::setSetting(const QString &, const QVariant &) {}
+namespace {
+
+QString settingsPath()
+{
+    return System::dataDir() + QStringLiteral("/settings.ini");
+}
+
+}  // namespace
+
+QVariant System::setting(const QString &key, const QVariant &fallback)
+{
+    return SettingsCache::shared().value(settingsPath(), key, fallback);
+}
+
+void System::setSetting(const QString &key, const QVariant &value)
+{
+    SettingsCache::shared().setValue(settingsPath(), key, value);
+}
