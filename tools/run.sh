@@ -16,6 +16,15 @@ for program in "$build"/bin/*; do
   [ -x "$program" ] && ln -sf "$program" "$VESK_ROOT/bin/"
 done
 
+# Our stand-in of the tablet's e-paper plugin: every refresh the shell asks of
+# the panel is written to a log a person can read.
+export VESK_EPAPER_LIB="${VESK_EPAPER_LIB:-$build/lib/libqsgepaper.so}"
+export VESK_EPAPER_LOG="${VESK_EPAPER_LOG:-$build/epaper.log}"
+: > "$VESK_EPAPER_LOG"
+# The first screen gets a clean full refresh, as the tablet's pages do.
+first_refresh='{"action":"refresh","mode":"Clean"}'
+export VESK_PAGE_ARGS="${VESK_PAGE_ARGS:-$first_refresh}"
+
 shell=("$build/bin/vesk-shell" "$top/qml/Main.qml")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
@@ -23,5 +32,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   "${shell[@]}"
   echo "No display here: the shell ran offscreen; its first screen is in $VESK_SNAPSHOT"
 else
-  exec "${shell[@]}"
+  "${shell[@]}" || status=$?
 fi
+echo "What the shell asked of the panel (e-paper stand-in log, $VESK_EPAPER_LOG):"
+cat "$VESK_EPAPER_LOG"
+exit "${status:-0}"
