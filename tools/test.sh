@@ -7,5 +7,12 @@ bash "$top/tools/setup.sh"
 build="$top/build/asan"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
+
+# The threaded companion code once more under ThreadSanitizer.
+if [ $# -eq 0 ]; then
+  tsan="$top/build/tsan"
+  cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_TSAN=ON >/dev/null
+  cmake --build "$tsan" -j "$(nproc)"
+  (cd "$tsan" && ctest --output-on-failure -j "$(nproc)" -L tsan)
+fi

@@ -1,0 +1,167 @@
+#include "veskmail/base/json.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace vesk::base {
+
+namespace {
+
+// A value JSON has no text for; the message names it the way the wire's
+// readers expect an encoder to.
+std::optional<std::string> unsupported(const Json &value) {
+    switch (value.type()) {
+    case Json::value_t::number_float: {
+        double d = value.get<double>();
+        if (std::isnan(d))
+            return "json: unsupported value: NaN";
+        if (std::isinf(d))
+            return d > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf";
+        return std::nullopt;
+    }
+    case Json::value_t::array:
+    case Json::value_t::object:
+        for (const auto &element : value) {
+            if (auto why = unsupported(element))
+                return why;
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+// < > & can only occur inside strings of the encoded text, so replacing the
+// bytes there is the same as escaping them in every string.
+std::string escapeMarkup(std::string text) {
+    std::size_t extra = 0;
+    for (char c : text)
+        if (c == '<' || c == '>' || c == '&')
+            extra += 5;
+    if (extra == 0)
+        return text;
+    std::string out;
+    out.reserve(text.size() + extra);
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "\\u003c"; break;
+        case '>': out += "\\u003e"; break;
+        case '&': out += "\\u0026"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+Result<std::string> encode(const Json &value, int indent) {
+    if (auto why = unsupported(value))
+        return Error::other(*why);
+    return escapeMarkup(value.dump(indent, ' ', false, Json::error_handler_t::replace));
+}
+
+[[noreturn]] void wrongType(const char *key, const char *want, const Json &got) {
+    throw Json::type_error::create(302, std::string("member \"") + key + "\" must be " + want + ", not " + got.type_name(), &got);
+}
+
+const Json *member(const Json &object, const char *key) {
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+template <typename T>
+void readInteger(const Json &object, const char *key, T &out, const char *want) {
+    const Json *v = member(object, key);
+    if (!v)
+        return;
+    if (v->is_number_unsigned()) {
+        auto n = v->get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            wrongType(key, want, *v);
+        out = static_cast<T>(n);
+    } else if (v->is_number_integer()) {
+        auto n = v->get<std::int64_t>();
+        if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            (n > 0 && static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+            wrongType(key, want, *v);
+        out = static_cast<T>(n);
+    } else {
+        wrongType(key, want, *v);
+    }
+}
+
+}  // namespace
+
+Result<std::string> encodeLine(const Json &value) { return encode(value, -1); }
+
+Result<std::string> encodeIndented(const Json &value) { return encode(value, 2); }
+
+Json sortedObject(Json object) {
+    if (!object.is_object())
+        return object;
+    std::vector<std::pair<std::string, Json>> members;
+    members.reserve(object.size());
+    for (auto &[key, value] : object.items())
+        members.emplace_back(key, std::move(value));
+    std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    Json sorted = Json::object();
+    for (auto &[key, value] : members)
+        sorted[key] = std::move(value);
+    return sorted;
+}
+
+Result<Json> parseJson(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception &e) {
+        return Error::other(std::string("bad JSON: ") + e.what());
+    }
+}
+
+void readMember(const Json &object, const char *key, std::string &out) {
+    if (const Json *v = member(object, key)) {
+        if (!v->is_string())
+            wrongType(key, "a text", *v);
+        out = v->get<std::string>();
+    }
+}
+
+void readMember(const Json &object, const char *key, bool &out) {
+    if (const Json *v = member(object, key)) {
+        if (!v->is_boolean())
+            wrongType(key, "true or false", *v);
+        out = v->get<bool>();
+    }
+}
+
+void readMember(const Json &object, const char *key, int &out) { readInteger(object, key, out, "a whole number"); }
+
+void readMember(const Json &object, const char *key, std::int64_t &out) {
+    readInteger(object, key, out, "a whole number");
+}
+
+void readMember(const Json &object, const char *key, std::uint32_t &out) {
+    readInteger(object, key, out, "a whole number from 0 to 4294967295");
+}
+
+void readMember(const Json &object, const char *key, std::vector<std::string> &out) {
+    const Json *v = member(object, key);
+    if (!v)
+        return;
+    if (!v->is_array())
+        wrongType(key, "a list of texts", *v);
+    std::vector<std::string> texts;
+    for (const auto &element : *v) {
+        if (!element.is_string())
+            wrongType(key, "a list of texts", *v);
+        texts.push_back(element.get<std::string>());
+    }
+    out = std::move(texts);
+}
+
+}  // namespace vesk::base

@@ -1,0 +1,19 @@
+#pragma once
+// The commands of the engine, one function each.
+
+#include "veskmail/cmd/vesk-mail/dispatcher.h"
+
+namespace vesk::mail {
+
+void cmdAccounts(Req &req, const Args &args);
+void cmdRemove(Req &req, const Args &args);
+void cmdList(Req &req, const Args &args);
+void cmdUnread(Req &req, const Args &args);
+void cmdReplies(Req &req, const Args &args);
+void cmdSetReplies(Req &req, const Args &args);
+void cmdFind(Req &req, const Args &args);
+// For the commands whose server half this version does not have: a failure
+// that says so, never a made-up success.
+void cmdUnavailable(Req &req, const Args &args);
+
+}  // namespace vesk::mail

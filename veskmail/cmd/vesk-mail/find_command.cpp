@@ -1,0 +1,85 @@
+#include <algorithm>
+#include <filesystem>
+
+#include "veskmail/base/text.h"
+#include "veskmail/cmd/vesk-mail/commands.h"
+#include "veskmail/store/json_file.h"
+
+namespace vesk::mail {
+
+using base::Json;
+
+namespace {
+
+constexpr std::size_t kMaxHits = 100;
+
+struct Hit {
+    store::Item item;
+    std::string account, accountName, box;
+};
+
+bool matches(const store::Item &item, const std::vector<std::string> &words) {
+    std::string text = base::toLower(item.from + " " + item.addr + " " + item.subject + " " + item.snippet);
+    return std::all_of(words.begin(), words.end(), [&](const std::string &w) { return text.find(w) != std::string::npos; });
+}
+
+// The folders of an account that hold an index, in name order.
+std::vector<std::string> indexFiles(const std::string &accountDir) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(accountDir, ec)) {
+        std::error_code ignored;
+        if (entry.is_directory(ignored) && std::filesystem::is_regular_file(entry.path() / "index.json", ignored))
+            files.push_back((entry.path() / "index.json").string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+void cmdFind(Req &req, const Args &args) {
+    const std::string query = base::toLower(base::trimSpace(args.word(1)));
+    std::vector<std::string> words;
+    for (auto word : base::fields(query))
+        words.emplace_back(word);
+    std::vector<Hit> hits;
+    if (!words.empty()) {
+        const store::Store &store = req.store();
+        for (const auto &account : store.accounts()) {
+            const std::string name = account.name.empty() ? account.email : account.name;
+            for (const auto &file : indexFiles(store.accountDir(account.id))) {
+                auto json = store::readJSON(file);
+                if (!json)
+                    continue;
+                store::Index index;
+                try {
+                    index = json->get<store::Index>();
+                } catch (const Json::exception &) {
+                    continue;
+                }
+                const std::string box = index.box.empty() ? "INBOX" : index.box;
+                for (auto &item : index.items)
+                    if (matches(item, words))
+                        hits.push_back({std::move(item), account.id, name, box});
+            }
+        }
+        std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.item.date > b.item.date; });
+        if (hits.size() > kMaxHits)
+            hits.resize(kMaxHits);
+    }
+    Json items = Json::array();
+    for (const auto &hit : hits) {
+        Json record = hit.item;
+        record["account"] = hit.account;
+        record["accountName"] = hit.accountName;
+        record["box"] = hit.box;
+        items.push_back(std::move(record));
+    }
+    Json reply = Json::object();
+    reply["ok"] = true;
+    reply["items"] = std::move(items);
+    req.emit(reply);
+}
+
+}  // namespace vesk::mail

@@ -1,0 +1,69 @@
+// vesk-mail: the mail engine. `vesk-mail serve` answers JSON request lines
+// until its input ends; `vesk-mail <command> <words...>` runs one command.
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "veskmail/base/line_sink.h"
+#include "veskmail/certs/certs.h"
+#include "veskmail/cmd/vesk-mail/dispatcher.h"
+#include "veskmail/cmd/vesk-mail/serve.h"
+#include "veskmail/dnsfix/dnsfix.h"
+#include "veskmail/store/store.h"
+
+namespace {
+
+// Commands that touch no server need no root certificates.
+bool touchesNoServer(const std::string &command) {
+    for (const char *local : {"list", "remove", "replies", "accounts", "set-replies"})
+        if (command == local)
+            return true;
+    return false;
+}
+
+std::string readStandardInput() {
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return text;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    using namespace vesk;
+    // A shell that went away shows up as failed writes, not as our death.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string> words(argv + 1, argv + argc);
+    dnsfix::Install();  // before anything can look a name up
+    auto store = std::make_shared<const store::Store>(store::Store::rootFromEnvironment());
+    auto out = std::make_shared<base::FdLineSink>(STDOUT_FILENO);
+
+    // Every path ends with _exit: request threads may still run, and static
+    // destructors must not run under them.
+    if (!words.empty() && words[0] == "serve") {
+        certs::Install();
+        auto server = std::make_shared<mail::Server>(out, store);
+        server->serve(STDIN_FILENO);
+        ::_exit(0);
+    }
+    if (words.empty() || !touchesNoServer(words[0]))
+        certs::Install();
+    mail::Req req(base::Context(), 0, readStandardInput, false, *out, *store);
+    if (mail::run(req, words) == mail::RunOutcome::UnknownCommand) {
+        std::string usage = mail::kUsage;
+        (void)!::write(STDERR_FILENO, usage.data(), usage.size());
+        ::_exit(2);
+    }
+    ::_exit(0);
+}

@@ -1,0 +1,125 @@
+// The vesk-mail program itself, on a store of its own.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "testing/test_support.h"
+#include "veskmail/cmd/vesk-mail/serve_process.h"
+
+namespace {
+
+using vesk::testing::ProcessOptions;
+using vesk::testing::ProcessResult;
+using vesk::testing::TempDir;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProcessResult mail(std::vector<std::string> words, std::string input = "") {
+        words.insert(words.begin(), vesk::testing::builtProgram("vesk-mail"));
+        ProcessOptions options;
+        options.env["VESK_MAIL_DIR"] = dir.file("mail");
+        options.input = std::move(input);
+        options.timeout = std::chrono::seconds(60);
+        return vesk::testing::runProcess(words, options);
+    }
+
+    mode_t modeOf(const std::string &path) {
+        struct stat st{};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 0777;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(ProgramTest, NoWordsPrintsTheUsageWithStatusTwo) {
+    auto r = mail({});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "usage: vesk-mail serve|detect|add|ms-signin|accounts|remove|sync|search|list|unread|read|seen|unseen|"
+              "delete|archive|move|send|replies|set-replies\n");
+    EXPECT_EQ(mail({"nosuch"}).exitCode, 2);
+}
+
+TEST_F(ProgramTest, ABadMessageNumberFailsBeforeTheAccountIsLookedUp) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string out;
+    } cases[] = {
+        {{"read", "a", "b", "12x"}, "{\"error\":\"bad message number \\\"12x\\\"\",\"ok\":false}\n"},
+        {{"read", "a", "b"}, "{\"error\":\"bad message number \\\"\\\"\",\"ok\":false}\n"},
+        {{"move", "a", "b", "x", "Archive"}, "{\"error\":\"bad message number \\\"x\\\"\",\"ok\":false}\n"},
+    };
+    for (const auto &c : cases) {
+        auto r = mail(c.words);
+        EXPECT_EQ(r.exitCode, 1) << c.out;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST_F(ProgramTest, CommandLineRepliesAreBareLines) {
+    auto r = mail({"accounts"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "{\"accounts\":[],\"ok\":true}\n");
+
+    auto missing = mail({"remove", "nosuch"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "{\"error\":\"no account \\\"nosuch\\\"\",\"ok\":false}\n");
+
+    auto server = mail({"sync", "a", "INBOX", "more"});
+    EXPECT_EQ(server.exitCode, 1);
+    EXPECT_EQ(server.out, "{\"error\":\"\\\"sync\\\" isn't available in this version of the mail engine yet.\",\"ok\":false}\n");
+}
+
+TEST_F(ProgramTest, ServeAnswersAccountsExactly) {
+    vesk::mail::ServeProcess engine(dir.file("mail"), {"serve", "now"});
+    engine.send("{\"id\":7,\"args\":[\"accounts\"]}\n");
+    std::string out = engine.readUntilDone(1, std::chrono::seconds(60));
+    engine.closeInput();
+    EXPECT_EQ(engine.wait(), 0);
+    EXPECT_EQ(out, "{\"data\":{\"accounts\":[],\"ok\":true},\"id\":7}\n{\"done\":true,\"id\":7,\"ok\":true}\n");
+}
+
+TEST_F(ProgramTest, ServeIgnoresLinesThatAreNoRequestAndCancelLines) {
+    auto r = mail({"serve"}, "not json\n\n{\"cancel\":9,\"id\":10,\"args\":[\"accounts\"]}\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    auto empty = mail({"serve"});
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.out, "");
+}
+
+TEST_F(ProgramTest, StoreFilesArePrivate) {
+    ::umask(022);
+    auto r = mail({"set-replies"}, "[\"On my way.\"]");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "{\"ok\":true}\n");
+    EXPECT_EQ(modeOf(dir.file("mail")), 0700u);
+    EXPECT_EQ(modeOf(dir.file("mail/replies.txt")), 0600u);
+    EXPECT_EQ(mail({"replies"}).out, "{\"ok\":true,\"replies\":[\"On my way.\"]}\n");
+
+    vesk::testing::writeFile(dir.file("mail/accounts.json"),
+                             R"([{"id":"aaaaaaaaaa","email":"a@x.example"},{"id":"bbbbbbbbbb","email":"b@x.example"}])");
+    vesk::testing::writeFile(dir.file("mail/aaaaaaaaaa/inbox/index.json"), "{}");
+    auto removed = mail({"remove", "aaaaaaaaaa"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.out;
+    EXPECT_EQ(modeOf(dir.file("mail/accounts.json")), 0600u);
+    EXPECT_EQ(modeOf(dir.file("mail/secrets.json")), 0600u);
+    EXPECT_FALSE(vesk::testing::fileExists(dir.file("mail/aaaaaaaaaa")));
+}
+
+TEST_F(ProgramTest, RemoveNeverLeavesTheStore) {
+    // A damaged accounts.json must not turn remove into a deletion elsewhere.
+    vesk::testing::writeFile(dir.file("outside/keep.txt"), "precious");
+    vesk::testing::writeFile(dir.file("mail/accounts.json"),
+                             R"([{"id":"..","email":"a@x.example"},{"id":"../outside","email":"b@x.example"}])");
+    for (const char *id : {"..", "../outside"}) {
+        auto r = mail({"remove", id});
+        EXPECT_EQ(r.exitCode, 1) << id;
+    }
+    EXPECT_TRUE(vesk::testing::fileExists(dir.file("outside/keep.txt")));
+    EXPECT_TRUE(vesk::testing::fileExists(dir.file("mail/accounts.json")));
+}
+
+}  // namespace

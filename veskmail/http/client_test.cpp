@@ -1,0 +1,297 @@
+#include "veskmail/http/http.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "veskmail/certs/certs.h"
+#include "veskmail/dnsfix/fake_name_server.h"
+#include "veskmail/dnsfix/stub_resolver.h"
+#include "veskmail/net/testkit/test_pki.h"
+
+namespace vesk::http {
+namespace {
+
+using namespace std::chrono_literals;
+using base::Context;
+using base::ErrorKind;
+
+// Holds handlers back until the test lets them go (at the latest when the
+// server is stopped), and tells the test when one is waiting.
+class Gate {
+public:
+    void hold() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait_for(lock, 30s, [&] { return open_; });
+    }
+    bool waitForHeld(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return waiting_ > 0; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
+// A loopback server on its own thread, stopped and joined when it goes away.
+class LocalServer {
+public:
+    explicit LocalServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        // stop() before the loop runs would be lost; wait (bounded) for it.
+        for (int i = 0; i < 500 && !server_->is_running(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ~LocalServer() {
+        gate.open();
+        server_->stop();
+        thread_.join();
+    }
+    httplib::Server &routes() { return *server_; }
+    int port() const { return port_; }
+    std::string url(const std::string &scheme, const std::string &path, const std::string &host = "127.0.0.1") const {
+        return scheme + "://" + host + ":" + std::to_string(port_) + path;
+    }
+
+    Gate gate;
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+std::unique_ptr<LocalServer> httpsServer(bool trusted) {
+    const auto &pki = net::testing::testPki();
+    const auto &cert = trusted ? pki.serverCert : pki.otherCert;
+    const auto &key = trusted ? pki.serverKey : pki.otherKey;
+    return std::make_unique<LocalServer>(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+}
+
+std::unique_ptr<LocalServer> httpServer() {
+    return std::make_unique<LocalServer>(std::make_unique<httplib::Server>());
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        net::testing::trustTestRoot();
+        certs::Install();
+    }
+};
+
+TEST_F(HttpClientTest, HttpsRequestTrustedThroughTheSystemStoreSucceeds) {
+    auto server = httpsServer(true);
+    server->routes().Get("/hello", [](const httplib::Request &request, httplib::Response &response) {
+        response.set_content("hi " + request.get_param_value("who"), "text/plain");
+        response.set_header("X-Test", "yes");
+    });
+    for (const char *host : {"127.0.0.1", "localhost"}) {
+        const auto got = Client().get(Context(), server->url("https", "/hello?who=tablet", host));
+        ASSERT_TRUE(got) << got.error().message();
+        EXPECT_EQ(got->status, 200);
+        EXPECT_EQ(got->body, "hi tablet");
+        EXPECT_EQ(got->header("x-test"), "yes");
+    }
+}
+
+TEST_F(HttpClientTest, AnotherRootFailsWithTheCertificateError) {
+    auto server = httpsServer(false);
+    std::atomic<int> served{0};
+    server->routes().Get("/", [&](const httplib::Request &, httplib::Response &response) {
+        ++served;
+        response.set_content("should not be seen", "text/plain");
+    });
+    const auto got = Client().get(Context(), server->url("https", "/?key=secret-api-key"));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), ErrorKind::Tls);
+    const auto &message = got.error().message();
+    EXPECT_NE(message.find("certificate verify failed: unable to get local issuer certificate"), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("secret-api-key"), std::string::npos) << "the query leaked into the error: " << message;
+    EXPECT_EQ(served, 0);
+}
+
+TEST_F(HttpClientTest, AStalledServerEndsAtTheDeadline) {
+    auto server = httpsServer(true);
+    server->routes().Get("/slow", [&](const httplib::Request &, httplib::Response &response) {
+        server->gate.hold();
+        response.set_content("late", "text/plain");
+    });
+    Limits limits;
+    limits.timeout = 300ms;
+    const auto got = Client(limits).get(Context(), server->url("https", "/slow"));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), ErrorKind::Timeout);
+    EXPECT_NE(got.error().message().find("i/o timeout"), std::string::npos) << got.error().message();
+
+    const auto contextDeadline = Client().get(Context().withTimeout(300ms), server->url("https", "/slow"));
+    ASSERT_FALSE(contextDeadline);
+    EXPECT_EQ(contextDeadline.error().kind(), ErrorKind::Timeout) << contextDeadline.error().message();
+}
+
+TEST_F(HttpClientTest, AStalledServerEndsOnCancel) {
+    auto server = httpsServer(true);
+    server->routes().Get("/slow", [&](const httplib::Request &, httplib::Response &response) {
+        server->gate.hold();
+        response.set_content("late", "text/plain");
+    });
+    const Context context = Context().withCancel();
+    std::thread canceler([&] {
+        server->gate.waitForHeld(30s);
+        context.cancel();
+    });
+    const auto got = Client().get(context, server->url("https", "/slow"));
+    canceler.join();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), ErrorKind::Canceled) << got.error().message();
+}
+
+TEST_F(HttpClientTest, ARefusedConnectionSaysSo) {
+    auto server = httpServer();
+    const int port = server->port();
+    server.reset();  // nothing listens there any more
+    const auto got = Client().get(Context(), "http://127.0.0.1:" + std::to_string(port) + "/");
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().message().find("Connection refused"), std::string::npos) << got.error().message();
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedHopByHop) {
+    auto server = httpServer();
+    std::string seenAuthorization = "(none)";
+    std::string seenMethod;
+    server->routes().Get("/start", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_redirect("/middle", 302);
+    });
+    server->routes().Get("/middle", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_redirect(server->url("http", "/end", "localhost"), 307);
+    });
+    server->routes().Get("/end", [&](const httplib::Request &request, httplib::Response &response) {
+        seenAuthorization = request.get_header_value("Authorization");
+        response.set_content("arrived", "text/plain");
+    });
+    server->routes().Post("/form", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_redirect("/result", 303);
+    });
+    server->routes().Get("/result", [&](const httplib::Request &request, httplib::Response &response) {
+        seenMethod = request.method;
+        response.set_content("done", "text/plain");
+    });
+    server->routes().Get("/loop", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_redirect("/loop", 302);
+    });
+
+    const auto got =
+        Client().get(Context(), server->url("http", "/start"), {{"Authorization", "Bearer only-for-127.0.0.1"}});
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->body, "arrived");
+    EXPECT_EQ(got->url, server->url("http", "/end", "localhost"));
+    EXPECT_EQ(seenAuthorization, "") << "credentials followed a redirect to another host";
+
+    const auto posted = Client().send(Context(), Request{"POST", server->url("http", "/form"), {}, "a=1"});
+    ASSERT_TRUE(posted) << posted.error().message();
+    EXPECT_EQ(posted->body, "done");
+    EXPECT_EQ(seenMethod, "GET");
+
+    const auto looping = Client().get(Context(), server->url("http", "/loop"));
+    ASSERT_FALSE(looping);
+    EXPECT_NE(looping.error().message().find("stopped after 10 redirects"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, BodiesStreamAndLimitsHold) {
+    auto server = httpServer();
+    const std::string big(300000, 'x');
+    server->routes().Get("/big", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_content(big, "application/octet-stream");
+    });
+    std::size_t total = 0;
+    int pieces = 0;
+    long status = 0;
+    const auto streamed = Client().stream(Context(), Request{"GET", server->url("http", "/big"), {}, {}},
+                                          [&](const Response &head, std::string_view piece) {
+                                              status = head.status;
+                                              total += piece.size();
+                                              ++pieces;
+                                              return true;
+                                          });
+    ASSERT_TRUE(streamed) << streamed.error().message();
+    EXPECT_TRUE(streamed->body.empty());
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(total, big.size());
+    EXPECT_GT(pieces, 1);
+
+    Limits small;
+    small.maxBodyBytes = big.size() - 1;
+    const auto capped = Client(small).get(Context(), server->url("http", "/big"));
+    ASSERT_FALSE(capped);
+    EXPECT_NE(capped.error().message().find("larger than"), std::string::npos) << capped.error().message();
+    small.maxBodyBytes = big.size();
+    EXPECT_TRUE(Client(small).get(Context(), server->url("http", "/big")));
+
+    const auto stopped = Client().stream(Context(), Request{"GET", server->url("http", "/big"), {}, {}},
+                                         [](const Response &, std::string_view) { return false; });
+    EXPECT_FALSE(stopped);
+}
+
+TEST_F(HttpClientTest, EveryAddressPassesTheCheckBeforeConnecting) {
+    auto server = httpServer();
+    std::atomic<int> served{0};
+    server->routes().Get("/", [&](const httplib::Request &, httplib::Response &response) {
+        ++served;
+        response.set_content("ok", "text/plain");
+    });
+    server->routes().Get("/away", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_redirect(server->url("http", "/", "localhost"), 302);
+    });
+    Limits limits;
+    std::vector<std::string> checked;
+    limits.checkAddress = [&](const net::IpAddress &ip) -> base::Result<void> {
+        checked.push_back(ip.text());
+        return base::Error::other("web picture: " + ip.text() + " is not a public address");
+    };
+    const auto got = Client(limits).get(Context(), server->url("http", "/away"));
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().message().find("is not a public address"), std::string::npos) << got.error().message();
+    EXPECT_EQ(served, 0);
+    EXPECT_EQ(checked, std::vector<std::string>{"127.0.0.1"});
+}
+
+TEST_F(HttpClientTest, NamesAreResolvedByTheProcessResolver) {
+    auto server = httpServer();
+    server->routes().Get("/", [&](const httplib::Request &request, httplib::Response &response) {
+        response.set_content("host " + request.get_header_value("Host"), "text/plain");
+    });
+    dnsfix::testing::FakeNameServer names(dnsfix::testing::FakeNameServer::Mode::Answer);
+    names.addA("mail.example.test", "127.0.0.1");
+    dnsfix::DeadTable table;
+    dnsfix::setResolver(dnsfix::makeStubResolver({names.address()}, table));
+    const auto got = Client().get(Context(), server->url("http", "/", "mail.example.test"));
+    const auto missing = Client().get(Context(), server->url("http", "/", "nosuch.example.test"));
+    dnsfix::setResolver(nullptr);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->body, "host mail.example.test:" + std::to_string(server->port()));
+    ASSERT_FALSE(missing);
+    const auto *lookup = missing.error().find(ErrorKind::Dns);
+    ASSERT_NE(lookup, nullptr) << missing.error().message();
+    EXPECT_EQ(lookup->dnsName(), "nosuch.example.test");
+}
+
+}  // namespace
+}  // namespace vesk::http

@@ -1,0 +1,68 @@
+#include "veskmail/http/url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace vesk::http {
+namespace {
+
+using base::Error;
+
+struct UrlDeleter {
+    void operator()(CURLU *url) const { curl_url_cleanup(url); }
+};
+
+std::string part(CURLU *url, CURLUPart which, unsigned flags = 0) {
+    char *text = nullptr;
+    if (curl_url_get(url, which, &text, flags) != CURLUE_OK || !text) {
+        return {};
+    }
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+}  // namespace
+
+base::Result<ParsedUrl> parseUrl(const std::string &text) {
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+        return Error::other("not a valid URL");
+    }
+    ParsedUrl parsed;
+    parsed.scheme = part(url.get(), CURLUPART_SCHEME);
+    if (parsed.scheme != "http" && parsed.scheme != "https") {
+        return Error::other("unsupported protocol scheme \"" + parsed.scheme + "\"");
+    }
+    parsed.host = part(url.get(), CURLUPART_HOST);
+    if (parsed.host.size() >= 2 && parsed.host.front() == '[' && parsed.host.back() == ']') {
+        parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
+    }
+    if (parsed.host.empty()) {
+        return Error::other("no host in URL");
+    }
+    const std::string port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    parsed.port = std::uint16_t(std::stoi(port.empty() ? "0" : port));
+    // Left out on purpose: user name, password, query and fragment.
+    std::unique_ptr<CURLU, UrlDeleter> shown(curl_url());
+    curl_url_set(shown.get(), CURLUPART_SCHEME, parsed.scheme.c_str(), 0);
+    curl_url_set(shown.get(), CURLUPART_HOST, part(url.get(), CURLUPART_HOST).c_str(), 0);
+    if (const auto explicitPort = part(url.get(), CURLUPART_PORT); !explicitPort.empty()) {
+        curl_url_set(shown.get(), CURLUPART_PORT, explicitPort.c_str(), 0);
+    }
+    curl_url_set(shown.get(), CURLUPART_PATH, part(url.get(), CURLUPART_PATH).c_str(), 0);
+    parsed.withoutQuery = part(shown.get(), CURLUPART_URL);
+    return parsed;
+}
+
+base::Result<std::string> resolveReference(const std::string &base, const std::string &reference) {
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK) {
+        return Error::other("bad redirect location \"" + reference + "\"");
+    }
+    return part(url.get(), CURLUPART_URL);
+}
+
+}  // namespace vesk::http

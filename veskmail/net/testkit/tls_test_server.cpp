@@ -1,0 +1,93 @@
+#include "veskmail/net/testkit/tls_test_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace vesk::net::testing {
+
+TlsTestServer::TlsTestServer(const std::string &certFile, const std::string &keyFile, Mode mode) : mode_(mode) {
+    context_ = SSL_CTX_new(TLS_server_method());
+    if (SSL_CTX_use_certificate_chain_file(context_, certFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        throw std::runtime_error("test server certificate not loadable");
+    }
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener_, 16) != 0) {
+        throw std::runtime_error("test server cannot listen");
+    }
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+TlsTestServer::~TlsTestServer() {
+    stopping_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    {
+        std::lock_guard lock(mutex_);
+        for (int fd : clients_) {
+            shutdown(fd, SHUT_RDWR);
+        }
+    }
+    for (auto &thread : threads_) {
+        thread.join();
+    }
+    close(listener_);
+    SSL_CTX_free(context_);
+}
+
+void TlsTestServer::acceptLoop() {
+    while (!stopping_) {
+        pollfd wait = {listener_, POLLIN, 0};
+        if (poll(&wait, 1, 1000) <= 0) {
+            continue;
+        }
+        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        clients_.push_back(fd);
+        threads_.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void TlsTestServer::serve(int fd) {
+    SSL *ssl = SSL_new(context_);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+        ++handshakes_;
+        char buffer[4096];
+        // Ends when the client goes away or the destructor shuts the socket.
+        while (!stopping_) {
+            const int count = SSL_read(ssl, buffer, sizeof buffer);
+            if (count <= 0) {
+                break;
+            }
+            if (mode_ == Mode::Echo && SSL_write(ssl, buffer, count) <= 0) {
+                break;
+            }
+        }
+    }
+    SSL_free(ssl);
+    std::lock_guard lock(mutex_);
+    // The descriptor is closed here only; the destructor just shuts it down.
+    for (auto &client : clients_) {
+        if (client == fd) {
+            client = -1;
+        }
+    }
+    close(fd);
+}
+
+}  // namespace vesk::net::testing
