@@ -17,6 +17,7 @@ using vesk::testing::TempDir;
 using vesk::testing::fileExists;
 using vesk::testing::readFile;
 using vesk::testing::writeFile;
+using vesk::testing::ScopedEnv;
 
 class Recorder : public WatchActions {
 public:
@@ -27,27 +28,6 @@ public:
     void report(const std::string &message) override { reports.push_back(message); }
 };
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const std::string &value) : name_(name)
-    {
-        if (const char *old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    std::optional<std::string> old_;
-};
 
 bool waitForFile(const std::string &path)
 {

@@ -61,11 +61,12 @@ Item {
         PdfDocument { objectName: "PdfDocument" }
         DrawingCanvas { objectName: "DrawingCanvas" }
         BookView { objectName: "BookView" }
-        PenGestures { objectName: "PenGestures" }
+        PenGestures { objectName: "PenGestures"; on: false }
     }
 
     SystemActions { id: systemActions }
     SearchActions { id: searchActions }
+    ClientActions { id: clientActions }
 
     function runAction(args) {
         switch (args.action) {
@@ -82,6 +83,7 @@ Item {
         // Refreshes wait for the event loop, when the window has its panel size.
         case "refresh": Qt.callLater(function() { console.log("refresh " + (args.w === undefined ? display.refreshAll(args.mode) : display.refresh(args.x, args.y, args.w, args.h, args.mode))) }); break
         case "ghost": console.log("ghost " + display.ghost(args.mode)); break
+        case "ink": clientActions.showInk(); break
         }
     }
 

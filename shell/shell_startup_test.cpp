@@ -10,24 +10,13 @@
 #include <map>
 #include <string>
 
+#include "testing/shell_run.h"
 #include "testing/test_support.h"
 
 namespace {
 
 using namespace vesk::testing;
 
-ProcessResult runShell(const std::string &qml, std::map<std::string, std::string> env,
-                       std::vector<std::string> unset = {})
-{
-    ProcessOptions options;
-    env.emplace("QT_QPA_PLATFORM", "offscreen");
-    env.emplace("QT_QUICK_BACKEND", "software");
-    options.env = env;
-    options.unsetEnv = unset;
-    options.unsetEnv.push_back("VESK_CLIENT");
-    options.timeout = std::chrono::seconds(60);
-    return runProcess({builtProgram("vesk-shell"), qml}, options);
-}
 
 std::string mainQml() { return sourcePath("qml/Main.qml"); }
 

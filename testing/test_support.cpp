@@ -54,6 +54,28 @@ TempDir::~TempDir()
     fs::remove_all(path_, ignored);
 }
 
+namespace {
+void setOrUnset(const char *name, const std::optional<std::string> &value)
+{
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+}  // namespace
+
+ScopedEnv::ScopedEnv(const char *name, std::optional<std::string> value) : name_(name)
+{
+    if (const char *old = std::getenv(name))
+        old_ = old;
+    setOrUnset(name, value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    setOrUnset(name_, old_);
+}
+
 void writeFile(const std::string &path, const std::string &content)
 {
     fs::path p(path);
@@ -204,6 +226,18 @@ ProcessResult runProcess(const std::vector<std::string> &argv, const ProcessOpti
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+std::vector<std::string> taggedLines(const std::string &text, const std::string &tag)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find(tag);
+        if (at != std::string::npos)
+            lines.push_back(line.substr(at + tag.size()));
+    }
+    return lines;
 }
 
 std::string builtProgram(const std::string &name)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,23 @@ public:
 
 private:
     std::string path_;
+};
+
+// Sets (or, with nullopt, removes) an environment variable for one scope and
+// puts the old value back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, std::optional<std::string> value);
+    // A null value removes the variable.
+    ScopedEnv(const char *name, const char *value)
+        : ScopedEnv(name, value ? std::optional<std::string>(value) : std::nullopt) {}
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *name_;
+    std::optional<std::string> old_;
 };
 
 // Writes content to path, creating the parent folders.
@@ -50,6 +68,9 @@ struct ProcessOptions {
 // Runs argv[0] (looked up on PATH) and waits for it, at most options.timeout;
 // a program still running then is killed with SIGKILL.
 ProcessResult runProcess(const std::vector<std::string> &argv, const ProcessOptions &options = {});
+
+// The text after tag on every line of text that holds it, in order.
+std::vector<std::string> taggedLines(const std::string &text, const std::string &tag);
 
 // Path of a program built by this project (the build's bin folder).
 std::string builtProgram(const std::string &name);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/shell_run.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -22,21 +23,16 @@ struct ShellRun {
 
 // The test's own VESK_EPAPER_LIB names the built stand-in; a case may
 // override or unset it.
-ShellRun runShell(std::map<std::string, std::string> env, std::vector<std::string> unset = {})
+ShellRun runShellLogged(std::map<std::string, std::string> env, std::vector<std::string> unset = {})
 {
     TempDir dir;
-    ProcessOptions options;
     env.emplace("VESK_EPAPER_LOG", dir.file("calls.log"));
     env.emplace("VESK_SNAPSHOT", dir.file("out.png"));
     env.emplace("VESK_SNAPSHOT_MS", "1000");
     env.emplace("SWTFB_WIDTH", "300");
     env.emplace("SWTFB_HEIGHT", "200");
-    options.env = env;
-    options.unsetEnv = unset;
-    options.unsetEnv.push_back("VESK_CLIENT");
-    options.timeout = std::chrono::seconds(60);
     ShellRun run;
-    run.result = runProcess({builtProgram("vesk-shell"), sourcePath("qml/Main.qml")}, options);
+    run.result = vesk::testing::runShell(sourcePath("qml/Main.qml"), env, unset);
     if (fileExists(dir.file("calls.log")))
         run.calls = readFile(dir.file("calls.log"));
     return run;
@@ -55,7 +51,7 @@ TEST(EinkDirectShell, RefreshReachesThePanelClippedToTheWindow)
             env["VESK_SCREENMODE"] = screenMode;
         else
             unset.push_back("VESK_SCREENMODE");
-        const ShellRun run = runShell(env, unset);
+        const ShellRun run = runShellLogged(env, unset);
         const std::string &err = run.result.err;
         ASSERT_EQ(run.result.exitCode, 0) << err;
         EXPECT_TRUE(has(err, "[vesk] e-ink screen modes available\n")) << err;
@@ -71,7 +67,7 @@ TEST(EinkDirectShell, RefreshReachesThePanelClippedToTheWindow)
 
 TEST(EinkDirectShell, GhostOnAColourPanelUsesItsOwnMember)
 {
-    const ShellRun run = runShell({{"VESK_PAGE_ARGS", R"({"action":"ghost","mode":4})"}, {"VESK_EPAPER_INSTANCE", "acep2"}},
+    const ShellRun run = runShellLogged({{"VESK_PAGE_ARGS", R"({"action":"ghost","mode":4})"}, {"VESK_EPAPER_INSTANCE", "acep2"}},
                              {"VESK_SCREENMODE"});
     const std::string &err = run.result.err;
     ASSERT_EQ(run.result.exitCode, 0) << err;
@@ -106,7 +102,7 @@ TEST(EinkDirectShell, WithoutThePluginTheShellStillRunsAndRefreshesNothing)
         std::vector<std::string> unset;
         if (!c.env.count("VESK_SCREENMODE"))
             unset.push_back("VESK_SCREENMODE");
-        const ShellRun run = runShell(c.env, unset);
+        const ShellRun run = runShellLogged(c.env, unset);
         const std::string &err = run.result.err;
         ASSERT_EQ(run.result.exitCode, 0) << c.name << "\n" << err;
         for (const std::string &line : c.present)

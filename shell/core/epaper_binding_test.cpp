@@ -19,31 +19,9 @@
 namespace {
 
 using epaper::Binding;
+using vesk::testing::ScopedEnv;
 
 // Sets (or unsets, with nullopt) one environment variable for a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, std::optional<std::string> value) : name_(name)
-    {
-        if (const char *old = std::getenv(name))
-            old_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(old_); }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    void set(const std::optional<std::string> &value)
-    {
-        if (value)
-            setenv(name_, value->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    const char *name_;
-    std::optional<std::string> old_;
-};
 
 std::string standInPath()
 {

@@ -9,23 +9,13 @@
 #include <vector>
 
 #include "testing/pen_fifo.h"
+#include "testing/shell_run.h"
 #include "testing/test_support.h"
 
 namespace {
 
 using namespace vesk::testing;
 
-std::vector<std::string> probeLines(const std::string &log)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        const auto at = line.find("pen-probe ");
-        if (at != std::string::npos)
-            lines.push_back(line.substr(at + 10));
-    }
-    return lines;
-}
 
 TEST(PenShell, FifoStrokesReachThePage)
 {
@@ -38,18 +28,14 @@ TEST(PenShell, FifoStrokesReachThePage)
         records.insert(records.end(), stroke.begin(), stroke.end());
     fifo.write(records);
 
-    ProcessOptions options;
-    options.env = {{"QT_QPA_PLATFORM", "offscreen"},
-                   {"QT_QUICK_BACKEND", "software"},
-                   {"VESK_PEN_DEVICE", fifo.path()},
-                   {"VESK_PEN_RANGE", "1000,2000"},
-                   {"SWTFB_WIDTH", "1001"},
-                   {"SWTFB_HEIGHT", "2001"},
-                   {"VESK_SNAPSHOT", ""},
-                   {"VESK_PAGE_ARGS", R"({"quitAfter":2})"}};
-    options.unsetEnv = {"VESK_CLIENT", "VESK_TOUCH_DEVICE"};
-    options.timeout = std::chrono::seconds(60);
-    const auto result = runProcess({builtProgram("vesk-shell"), sourcePath("shell/core/testdata/pen_probe.qml")}, options);
+    const auto result = runShell(sourcePath("shell/core/testdata/pen_probe.qml"),
+                                 {{"VESK_PEN_DEVICE", fifo.path()},
+                                  {"VESK_PEN_RANGE", "1000,2000"},
+                                  {"SWTFB_WIDTH", "1001"},
+                                  {"SWTFB_HEIGHT", "2001"},
+                                  {"VESK_SNAPSHOT", ""},
+                                  {"VESK_PAGE_ARGS", R"({"quitAfter":2})"}},
+                                 {"VESK_TOUCH_DEVICE"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.err.find("[vesk] pen: " + fifo.path() + " '' x 0..1000 y 0..2000 map swap=0 flipX=0 flipY=0"),
               std::string::npos)
@@ -60,7 +46,7 @@ TEST(PenShell, FifoStrokesReachThePage)
         "press 100 200 1 1 true",   "move 300 400 0 1 true",    "release 300 400 1 0 true",
         "press 500 1000 2 2 true",  "move 520 1020 0 2 true",   "release 520 1020 2 0 true",
     };
-    EXPECT_EQ(probeLines(result.err), expected) << result.err;
+    EXPECT_EQ(taggedLines(result.err, "pen-probe "), expected) << result.err;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "testing/shell_run.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -18,14 +19,10 @@ TEST(SearchInShell, PageGetsNameHitsThenContentHits)
     writeFile(root.file("data/Documents/notes.txt"), "Our annual figures for 2024.");
     writeFile(root.file("data/Documents/.hidden/annual-2024.txt"), "annual 2024");
 
-    ProcessOptions options;
-    options.env = {{"VESK_ROOT", root.path()},
-                   {"VESK_PAGE_ARGS", R"({"action":"search","query":"Annual 2024"})"},
-                   {"QT_QPA_PLATFORM", "offscreen"},
-                   {"QT_QUICK_BACKEND", "software"}};
-    options.unsetEnv = {"VESK_CLIENT", "VESK_MODE", "VESK_MARK_GOOD"};
-    options.timeout = std::chrono::seconds(60);
-    const ProcessResult result = runProcess({builtProgram("vesk-shell"), sourcePath("qml/Main.qml")}, options);
+    const ProcessResult result = runShell(sourcePath("qml/Main.qml"),
+                                          {{"VESK_ROOT", root.path()},
+                                           {"VESK_PAGE_ARGS", R"({"action":"search","query":"Annual 2024"})"}},
+                                          {"VESK_MODE", "VESK_MARK_GOOD"});
 
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const size_t line = result.err.find("filesFound \"Annual 2024\" [");

@@ -18,37 +18,13 @@
 
 #include "shell/core/page_text_cache.h"
 #include "shell/core/system.h"
+#include "shell/core/testing/system_fixture.h"
 #include "testing/test_support.h"
 
 namespace {
 
-using vesk::testing::TempDir;
+using namespace vesk::testing;
 
-void write(const QString &path, const QByteArray &content)
-{
-    vesk::testing::writeFile(path.toStdString(), content.toStdString());
-}
-
-// The data directory comes from VESK_ROOT, which CTest points into the
-// test's scratch folder; anywhere else these tests would clear real files.
-bool dataDirIsScratch()
-{
-    const QString scratch = qEnvironmentVariable("VESK_TEST_SCRATCH");
-    return !scratch.isEmpty() && System::dataDir().startsWith(scratch + "/");
-}
-
-SystemPlatform fixturePlatform(const QString &folder)
-{
-    SystemPlatform platform;
-    platform.powerSupplyDir = folder + "/power_supply";
-    platform.netDir = folder + "/net";
-    platform.cmdlinePath = folder + "/cmdline";
-    platform.lpgprDir = folder + "/lpgpr";
-    platform.runDir = folder + "/run";
-    platform.now = [] { return QDateTime(QDate(2026, 5, 2), QTime(14, 3, 9)); };
-    platform.endEventLoop = [](int) {};
-    return platform;
-}
 
 struct Found {
     QString query;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/shell_run.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -36,15 +37,9 @@ struct FixtureRoot {
 
 ProcessResult runShell(const FixtureRoot &root, const std::string &pageArgs, std::map<std::string, std::string> env = {})
 {
-    ProcessOptions options;
     env.emplace("VESK_ROOT", root.dir.path());
     env.emplace("VESK_PAGE_ARGS", pageArgs);
-    env.emplace("QT_QPA_PLATFORM", "offscreen");
-    env.emplace("QT_QUICK_BACKEND", "software");
-    options.env = env;
-    options.unsetEnv = {"VESK_CLIENT", "VESK_MODE", "VESK_MARK_GOOD", "VESK_EPUB_BIN"};
-    options.timeout = std::chrono::seconds(60);
-    return runProcess({builtProgram("vesk-shell"), sourcePath("qml/Main.qml")}, options);
+    return vesk::testing::runShell(sourcePath("qml/Main.qml"), env, {"VESK_MODE", "VESK_MARK_GOOD", "VESK_EPUB_BIN"});
 }
 
 void clearRequests()

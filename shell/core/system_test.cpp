@@ -15,50 +15,15 @@
 #include <vector>
 
 #include "shell/core/system.h"
+#include "shell/core/testing/system_fixture.h"
+#include "testing/qt_test_support.h"
 #include "testing/test_support.h"
 
 namespace {
 
 using namespace vesk::testing;
 
-bool waitUntil(const std::function<bool()> &done, int limitMs = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
-// Sets an environment variable for one scope and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    const char *name_;
-    bool had_;
-    QByteArray old_;
-};
 
 // A device made of folders under one temporary directory; the ends of the
 // event loop the object asks for are recorded instead of happening.
@@ -70,11 +35,7 @@ struct FixtureDevice {
 
     SystemPlatform platform()
     {
-        SystemPlatform platform;
-        platform.powerSupplyDir = QString::fromStdString(path("power_supply"));
-        platform.netDir = QString::fromStdString(path("net"));
-        platform.cmdlinePath = QString::fromStdString(path("cmdline"));
-        platform.lpgprDir = QString::fromStdString(path("lpgpr"));
+        SystemPlatform platform = fixturePlatform(QString::fromStdString(dir.path()));
         platform.runDir = QString::fromStdString(path("run/vesk"));
         platform.now = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8)); };
         platform.endEventLoop = [this](int code) { exits.push_back(code); };

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "shell/core/system.h"
+#include "shell/core/testing/system_fixture.h"
+#include "testing/qt_test_support.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -21,18 +23,6 @@ namespace {
 using namespace vesk::testing;
 namespace fs = std::filesystem;
 
-bool waitUntil(const std::function<bool()> &done, int limitMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 std::string json(const QVariant &value)
 {
@@ -72,14 +62,8 @@ protected:
 
     SystemPlatform platform()
     {
-        SystemPlatform platform;
-        platform.powerSupplyDir = QString::fromStdString(device_.file("power_supply"));
-        platform.netDir = QString::fromStdString(device_.file("net"));
-        platform.cmdlinePath = QString::fromStdString(device_.file("cmdline"));
-        platform.lpgprDir = QString::fromStdString(device_.file("lpgpr"));
-        platform.runDir = QString::fromStdString(device_.file("run"));
+        SystemPlatform platform = fixturePlatform(QString::fromStdString(device_.path()));
         platform.now = [this] { return now_; };
-        platform.endEventLoop = [](int) {};
         return platform;
     }
 
