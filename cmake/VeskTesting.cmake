@@ -72,3 +72,22 @@ function(vesk_test name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()
 endfunction()
+
+# Tests that run a Qt Quick program (the shell, panelrelay) need full
+# allocation stacks so the leak suppressions of Qt's software scene graph
+# match its frames.
+set(VESK_QTQUICK_PROGRAM_ENV
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0:suppressions=${CMAKE_SOURCE_DIR}/testing/asan.supp")
+
+# vesk_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program in the
+# build's bench folder; benchmarks are run by hand, never by CTest.
+find_package(benchmark QUIET)
+function(vesk_benchmark name)
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
