@@ -23,6 +23,7 @@
 #include "shell/core/client_bridge.h"
 #include "shell/core/ink_canvas.h"
 #include "shell/core/pen_input.h"
+#include "shell/core/testing/mouse_events.h"
 #include "testing/pen_fifo.h"
 #include "testing/test_support.h"
 
@@ -34,36 +35,7 @@ void PrintTo(const QVariant &value, std::ostream *out)
 
 namespace {
 
-using vesk::testing::TempDir;
-
-void sendMouse(QQuickWindow &window, QEvent::Type type, QPointF position, Qt::MouseButton button,
-               Qt::MouseButtons buttons, bool touch)
-{
-    const bool saved = PenInput::isTouchEvent;
-    PenInput::isTouchEvent = touch;
-    QMouseEvent event(type, position, window.mapToGlobal(position), button, buttons, Qt::NoModifier,
-                      QPointingDevice::primaryPointingDevice());
-    QCoreApplication::sendEvent(&window, &event);
-    PenInput::isTouchEvent = saved;
-}
-
-struct Input {
-    Qt::MouseButton button = Qt::LeftButton;
-    bool touch = false;
-};
-
-void press(QQuickWindow &w, QPointF p, Input in = {}) { sendMouse(w, QEvent::MouseButtonPress, p, in.button, in.button, in.touch); }
-void move(QQuickWindow &w, QPointF p, Input in = {}) { sendMouse(w, QEvent::MouseMove, p, Qt::NoButton, in.button, in.touch); }
-void release(QQuickWindow &w, QPointF p, Input in = {}) { sendMouse(w, QEvent::MouseButtonRelease, p, in.button, Qt::NoButton, in.touch); }
-
-// A whole stroke through the given window points.
-void stroke(QQuickWindow &w, const std::vector<QPointF> &points, Input in = {})
-{
-    press(w, points.front(), in);
-    for (size_t i = 1; i < points.size(); ++i)
-        move(w, points[i], in);
-    release(w, points.back(), in);
-}
+using namespace vesk::testing;
 
 struct Scene {
     explicit Scene(QSizeF size = {200, 150}, QPointF at = {0, 0})

@@ -22,6 +22,7 @@
 #include "shell/core/pen_input.h"
 #include "shell/notebooks/drawing_canvas.h"
 #include "shell/services/qtfb_view.h"
+#include "shell/core/testing/mouse_events.h"
 #include "testing/test_support.h"
 
 // Records the mouse events an item receives, in scene coordinates.
@@ -60,6 +61,7 @@ private:
 
 namespace {
 
+using vesk::testing::Input;
 using vesk::testing::TempDir;
 
 QStringList strings(QVariant value)
@@ -121,22 +123,6 @@ Item {
 }
 )";
 
-void sendMouse(QQuickWindow &window, QEvent::Type type, QPointF position, Qt::MouseButton button,
-               Qt::MouseButtons buttons, bool touch)
-{
-    const bool saved = PenInput::isTouchEvent;
-    PenInput::isTouchEvent = touch;
-    QMouseEvent event(type, position, window.mapToGlobal(position), button, buttons, Qt::NoModifier,
-                      QPointingDevice::primaryPointingDevice());
-    QCoreApplication::sendEvent(&window, &event);
-    PenInput::isTouchEvent = saved;
-}
-
-struct Input {
-    Qt::MouseButton button = Qt::LeftButton;
-    bool touch = false;
-};
-
 class PenGesturesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -174,9 +160,9 @@ protected:
     }
     EventLog *log(const char *name) const { return item<EventLog>(name); }
 
-    void press(QPointF p, Input in = {}) { sendMouse(window, QEvent::MouseButtonPress, p, in.button, in.button, in.touch); }
-    void move(QPointF p, Input in = {}) { sendMouse(window, QEvent::MouseMove, p, Qt::NoButton, in.button, in.touch); }
-    void release(QPointF p, Input in = {}) { sendMouse(window, QEvent::MouseButtonRelease, p, in.button, Qt::NoButton, in.touch); }
+    void press(QPointF p, Input in = {}) { vesk::testing::press(window, p, in); }
+    void move(QPointF p, Input in = {}) { vesk::testing::move(window, p, in); }
+    void release(QPointF p, Input in = {}) { vesk::testing::release(window, p, in); }
     // A straight stroke from a to b in steps of 10 pixels.
     void stroke(QPointF a, QPointF b, Input in = {})
     {

@@ -440,6 +440,31 @@ std::optional<Error> prepare(Lookup &lookup, const base::Context &context, const
     return std::nullopt;
 }
 
+// One look-up on a channel of its own: start(channel) sends the query, whose
+// callback fills the lookup; the channel runs until the answer, a failure or
+// the context's end.
+template <typename Start>
+std::optional<Error> runLookup(Lookup &lookup, const base::Context &context, const std::string &name,
+                               const LookupSetup &setup, Start start) {
+    if (auto why = context.err()) {
+        return *why;
+    }
+    if (auto error = prepare(lookup, context, name, setup)) {
+        return *error;
+    }
+    Channel channel(lookup, setup);
+    if (channel.status() != ARES_SUCCESS) {
+        return Error::dns(name, "lookup " + name + ": " + ares_strerror(channel.status()));
+    }
+    start(channel.get());
+    run(lookup, channel);
+    channel.destroy();
+    if (lookup.status != ARES_SUCCESS || lookup.canceled) {
+        return failure(lookup, name);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 base::Result<std::vector<net::IpAddress>> lookupHost(const base::Context &context, const std::string &name,
@@ -447,48 +472,28 @@ base::Result<std::vector<net::IpAddress>> lookupHost(const base::Context &contex
     if (auto literal = net::parseIp(name)) {
         return std::vector<net::IpAddress>{*literal};
     }
-    if (auto why = context.err()) {
-        return *why;
-    }
     Lookup lookup;
-    if (auto error = prepare(lookup, context, name, setup)) {
+    auto error = runLookup(lookup, context, name, setup, [&](ares_channel channel) {
+        ares_addrinfo_hints hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = ARES_AI_NOSORT;
+        ares_getaddrinfo(channel, name.c_str(), nullptr, &hints, onAddresses, &lookup);
+    });
+    if (error) {
         return *error;
-    }
-    Channel channel(lookup, setup);
-    if (channel.status() != ARES_SUCCESS) {
-        return Error::dns(name, "lookup " + name + ": " + ares_strerror(channel.status()));
-    }
-    ares_addrinfo_hints hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = ARES_AI_NOSORT;
-    ares_getaddrinfo(channel.get(), name.c_str(), nullptr, &hints, onAddresses, &lookup);
-    run(lookup, channel);
-    channel.destroy();
-    if (lookup.status != ARES_SUCCESS || lookup.canceled) {
-        return failure(lookup, name);
     }
     return std::move(lookup.addresses);
 }
 
 base::Result<std::vector<MxRecord>> lookupMx(const base::Context &context, const std::string &name,
                                              const LookupSetup &setup) {
-    if (auto why = context.err()) {
-        return *why;
-    }
     Lookup lookup;
-    if (auto error = prepare(lookup, context, name, setup)) {
+    auto error = runLookup(lookup, context, name, setup, [&](ares_channel channel) {
+        ares_search(channel, name.c_str(), ns_c_in, ns_t_mx, onMx, &lookup);
+    });
+    if (error) {
         return *error;
-    }
-    Channel channel(lookup, setup);
-    if (channel.status() != ARES_SUCCESS) {
-        return Error::dns(name, "lookup " + name + ": " + ares_strerror(channel.status()));
-    }
-    ares_search(channel.get(), name.c_str(), ns_c_in, ns_t_mx, onMx, &lookup);
-    run(lookup, channel);
-    channel.destroy();
-    if (lookup.status != ARES_SUCCESS || lookup.canceled) {
-        return failure(lookup, name);
     }
     sortMx(lookup.exchangers);
     return std::move(lookup.exchangers);
