@@ -10,23 +10,15 @@
 
 namespace {
 
+using vesk::testing::ScopedUmask;
 using vesk::testing::TempDir;
 using vesk::testing::readFile;
 using vesk::testing::writeFile;
 
-class UmaskGuard {
-public:
-    explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
-    ~UmaskGuard() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
-
 TEST(SharedFramebuffer, IsWhiteOfExactlyThePanelSizeAndOpenToAll)
 {
     TempDir dir;
-    UmaskGuard mask(022);
+    ScopedUmask mask(022);
     std::string error;
     const UniqueFd file = createSharedFramebuffer(dir.file("swtfb"), 7, 3, error);
     ASSERT_TRUE(file.valid()) << error;

@@ -76,6 +76,13 @@ ScopedEnv::~ScopedEnv()
     setOrUnset(name_, old_);
 }
 
+ScopedUmask::ScopedUmask(unsigned mask) : old_(::umask(static_cast<mode_t>(mask))) {}
+
+ScopedUmask::~ScopedUmask()
+{
+    ::umask(static_cast<mode_t>(old_));
+}
+
 void writeFile(const std::string &path, const std::string &content)
 {
     fs::path p(path);

@@ -43,6 +43,18 @@ private:
     std::optional<std::string> old_;
 };
 
+// Sets the process's file-creation mask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(unsigned mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    unsigned old_;
+};
+
 // Writes content to path, creating the parent folders.
 void writeFile(const std::string &path, const std::string &content);
 std::string readFile(const std::string &path);

@@ -12,6 +12,7 @@ namespace vesk::store {
 namespace {
 
 using base::Json;
+using vesk::testing::ScopedUmask;
 using vesk::testing::TempDir;
 
 mode_t modeOf(const std::string &path) {
@@ -20,17 +21,8 @@ mode_t modeOf(const std::string &path) {
     return st.st_mode & 07777;
 }
 
-class UmaskGuard {
-public:
-    explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
-    ~UmaskGuard() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
-
 TEST(WriteJSON, CreatesMissingFoldersPrivateAndTheFileWithItsMode) {
-    UmaskGuard mask(022);
+    ScopedUmask mask(022);
     TempDir dir;
     std::string path = dir.file("root/acct/inbox/index.json");
     ASSERT_TRUE(writeJSON(path, Json::object({{"box", "INBOX"}}), 0600));
