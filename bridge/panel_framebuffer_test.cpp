@@ -64,8 +64,9 @@ TEST(SharedFramebuffer, ReplacesAStaleFileAndNeverWritesThroughALink)
 
 TEST(SharedFramebuffer, ReportsTheFailedStep)
 {
+    TempDir dir;
     std::string error;
-    const UniqueFd file = createSharedFramebuffer("/nonexistent-folder-for-test/swtfb", 4, 2, error);
+    const UniqueFd file = createSharedFramebuffer(dir.file("missing/swtfb"), 4, 2, error);
     EXPECT_FALSE(file.valid());
     EXPECT_EQ(error, "create shm: No such file or directory");
 }
