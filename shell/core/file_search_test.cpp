@@ -186,6 +186,17 @@ TEST_F(FileSearch, HiddenFilesAndFoldersAreNeverFound)
     EXPECT_EQ(field(find("match"), "path"), QStringList{docs + "/sub/match.txt"});
 }
 
+TEST_F(FileSearch, LinksToFoldersAreNotFollowed)
+{
+    const QString outside = QString::fromStdString(dir.file("outside"));
+    write(outside + "/match.txt", "x");
+    write(docs + "/inside/match.txt", "x");
+    ASSERT_TRUE(QFile::link(outside, docs + "/link-out"));
+    // A loop back to Documents itself would otherwise repeat every file.
+    ASSERT_TRUE(QFile::link(docs, docs + "/inside/loop"));
+    EXPECT_EQ(field(find("match"), "path"), QStringList{docs + "/inside/match.txt"});
+}
+
 TEST_F(FileSearch, DocumentsBelowAHiddenFolderAreSearched)
 {
     const QString hiddenDocs = QString::fromStdString(dir.file(".local/share/vesk/data/Documents"));

@@ -24,7 +24,8 @@ PowerStatus readPowerStatus(const QString &folder)
 {
     QStringList names;
     if (!folder.isEmpty())
-        names = QDir(folder).entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+        names = QDir(folder).entryList(QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                       QDir::Unsorted);
     // The tablet's own fuel gauge is asked first even when the listing misses it.
     names.removeAll(mainBattery);
     names.prepend(mainBattery);

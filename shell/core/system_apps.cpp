@@ -61,7 +61,9 @@ QVariantList System::apps()
 {
     QVariantList entries;
     for (const QString &appsFolder : {rootDir() + QStringLiteral("/apps"), dataDir() + QStringLiteral("/apps")}) {
-        QStringList ids = QDir(appsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+        // Only "." and ".." are left out: a folder whose name starts with a dot is an app too.
+        QStringList ids =
+            QDir(appsFolder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
         std::sort(ids.begin(), ids.end());
         for (const QString &id : std::as_const(ids)) {
             const QVariantMap entry = appEntry(appsFolder, id);

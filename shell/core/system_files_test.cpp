@@ -70,7 +70,16 @@ TEST_F(SystemFiles, AddFontGivesTheFamilyOrEmptyText)
     const QString dejaVu = docs + "/DejaVuSans.ttf";
     ASSERT_TRUE(QFile::copy(installed, dejaVu));
     EXPECT_EQ(sys.addFont(dejaVu), "DejaVu Sans");
+    // Registered once per path: the second answer comes without the file.
+    ASSERT_TRUE(QFile::remove(dejaVu));
     EXPECT_EQ(sys.addFont(dejaVu), "DejaVu Sans");
+
+    // A failure is kept as well, so a file is never tried a second time.
+    write(docs + "/late.ttf", "not a font yet");
+    EXPECT_EQ(sys.addFont(docs + "/late.ttf"), "");
+    ASSERT_TRUE(QFile::remove(docs + "/late.ttf"));
+    ASSERT_TRUE(QFile::copy(installed, docs + "/late.ttf"));
+    EXPECT_EQ(sys.addFont(docs + "/late.ttf"), "");
 }
 
 }  // namespace

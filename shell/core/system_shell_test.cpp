@@ -69,8 +69,10 @@ TEST(SystemInShell, SupervisorRequestsAndExitCodes)
         clearRequests();
         FixtureRoot root;
         const std::string snapshot = root.path("shot.png");
-        const ProcessResult result =
-            runShell(root, c.pageArgs, {{"VESK_SNAPSHOT", snapshot}, {"VESK_SNAPSHOT_MS", "1500"}});
+        // A request that ends the shell must win against the snapshot however
+        // slowly the first frame is drawn, so its snapshot is only a far limit.
+        const ProcessResult result = runShell(
+            root, c.pageArgs, {{"VESK_SNAPSHOT", snapshot}, {"VESK_SNAPSHOT_MS", c.keptRunning ? "1500" : "30000"}});
         EXPECT_EQ(result.exitCode, c.exitCode) << c.pageArgs << "\n" << result.err;
         EXPECT_EQ(fileExists(snapshot), c.keptRunning) << c.pageArgs;
         for (const char *name : {"next", "exit"}) {

@@ -95,6 +95,8 @@ TEST(SystemStatus, BatteryFromPowerSupplies)
          },
          80, true},
         {"type is compared exactly", [](FixtureDevice &d) { d.supply("bat", "battery", "50", "Charging"); }, -1, false},
+        {"a folder whose name starts with a dot is listed too",
+         [](FixtureDevice &d) { d.supply(".gauge", "Battery", "33", "Charging"); }, 33, true},
     };
     for (const auto &c : cases) {
         FixtureDevice device;
@@ -192,7 +194,7 @@ TEST(SystemBoot, SlotFromCommandLineAndRootPart)
 
 TEST(SystemBoot, VersionOfTheInstallation)
 {
-    requireScratchRoot();
+    ASSERT_NO_FATAL_FAILURE(requireScratchRoot());
     const std::string versionFile = System::rootDir().toStdString() + "/VERSION";
     FixtureDevice device;
     System system(device.platform());
@@ -216,7 +218,7 @@ TEST(SystemBoot, RootFromTheEnvironment)
 
 TEST(SystemBoot, UiUpAndConfirmation)
 {
-    requireScratchRoot();
+    ASSERT_NO_FATAL_FAILURE(requireScratchRoot());
     struct Case {
         const char *name;
         bool callKeep;  // else markUiUp

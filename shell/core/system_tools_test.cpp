@@ -196,6 +196,7 @@ TEST_F(SystemPrograms, AppsFromBothFolders)
                   "icon":"icon.png","tab":"tools","args":["--big","-v"],"homeIcon":"home.png"})");
     writeFile(root() + "/apps/Zeta/app.json", R"({"name":"Zeta","exec":"/usr/bin/zeta"})");
     writeFile(root() + "/apps/alpha/app.json", R"({"name":"Alpha","exec":"alpha","qtfb":"yes","args":"--x","icon":7})");
+    writeFile(root() + "/apps/.hidden/app.json", R"({"name":"Hidden","exec":"h"})");
     writeFile(root() + "/apps/noexec/app.json", R"({"name":"No exec"})");
     writeFile(root() + "/apps/noname/app.json", R"({"name":"","exec":"x"})");
     writeFile(root() + "/apps/garbled/app.json", "{not json");
@@ -208,21 +209,21 @@ TEST_F(SystemPrograms, AppsFromBothFolders)
     std::vector<std::string> ids;
     for (const QVariant &app : apps)
         ids.push_back(app.toMap().value(QStringLiteral("id")).toString().toStdString());
-    EXPECT_EQ(ids, (std::vector<std::string>{"Zeta", "alpha", "notes", "notes"}));
-    ASSERT_EQ(apps.size(), 4);
+    EXPECT_EQ(ids, (std::vector<std::string>{".hidden", "Zeta", "alpha", "notes", "notes"}));
+    ASSERT_EQ(apps.size(), 5);
 
     const std::string apps1 = root() + "/apps";
-    EXPECT_EQ(json(apps[2]), R"({"args":["--big","-v"],"description":"Quick notes","dir":")" + apps1 +
+    EXPECT_EQ(json(apps[3]), R"({"args":["--big","-v"],"description":"Quick notes","dir":")" + apps1 +
                                  R"(/notes","exec":")" + apps1 + R"(/notes/bin/run","homeIcon":"file://)" + apps1 +
                                  R"(/notes/home.png","icon":"icon.png","id":"notes","keypad":false,"name":"Notes",)"
                                  R"("pen":true,"qtfb":true,"tab":"tools"})");
-    const QVariantMap alpha = apps[1].toMap();
+    const QVariantMap alpha = apps[2].toMap();
     EXPECT_FALSE(alpha.value(QStringLiteral("qtfb")).toBool());
     EXPECT_TRUE(alpha.value(QStringLiteral("args")).toStringList().isEmpty());
     EXPECT_EQ(alpha.value(QStringLiteral("icon")).toString(), QString());
     EXPECT_FALSE(alpha.contains(QStringLiteral("homeIcon")));
-    EXPECT_EQ(apps[0].toMap().value(QStringLiteral("exec")).toString(), QStringLiteral("/usr/bin/zeta"));
-    EXPECT_EQ(apps[3].toMap().value(QStringLiteral("exec")).toString().toStdString(), dataDir() + "/apps/notes/run");
+    EXPECT_EQ(apps[1].toMap().value(QStringLiteral("exec")).toString(), QStringLiteral("/usr/bin/zeta"));
+    EXPECT_EQ(apps[4].toMap().value(QStringLiteral("exec")).toString().toStdString(), dataDir() + "/apps/notes/run");
 }
 
 TEST_F(SystemPrograms, ErrorReportIntoDocumentsAndOutbox)
