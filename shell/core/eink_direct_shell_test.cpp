@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/pen_fifo.h"
 #include "testing/shell_run.h"
 #include "testing/test_support.h"
 
@@ -26,6 +27,11 @@ struct ShellRun {
 ShellRun runShellLogged(std::map<std::string, std::string> env, std::vector<std::string> unset = {})
 {
     TempDir dir;
+    // The pen is given a FIFO of its own, so the shell never looks for this
+    // machine's input devices.
+    PenFifo pen(dir.file("pen-node"));
+    env.emplace("VESK_PEN_DEVICE", pen.path());
+    env.emplace("VESK_PEN_RANGE", "1000,1000");
     env.emplace("VESK_EPAPER_LOG", dir.file("calls.log"));
     env.emplace("VESK_SNAPSHOT", dir.file("out.png"));
     env.emplace("VESK_SNAPSHOT_MS", "1000");
@@ -59,6 +65,7 @@ TEST(EinkDirectShell, RefreshReachesThePanelClippedToTheWindow)
         EXPECT_TRUE(has(err, "[vesk] refresh 0,5 90x20 mode Clean(2)\n")) << err;
         EXPECT_TRUE(has(err, "refresh true")) << err;
         EXPECT_TRUE(has(err, "value display.engineClass 13EPFramebuffer")) << err;
+        EXPECT_FALSE(has(err, "[vesk] no 'Elan marker input' device found")) << err;
         // The interface's screen-mode item applies its default mode once; the
         // one refresh is swapped once.
         EXPECT_EQ(run.calls, "screenMode 0\nswapBuffers 0,5 90x20 mode 2 flags 0\n");
