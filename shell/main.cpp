@@ -228,8 +228,7 @@ int main(int argc, char **argv)
 
     const QString snapshotPath = qEnvironmentVariable("VESK_SNAPSHOT");
     if (!snapshotPath.isEmpty()) {
-        const int delay = qEnvironmentVariableIntValue("VESK_SNAPSHOT_MS");
-        QTimer::singleShot(delay > 0 ? delay : 1500, &view, [&view, snapshotPath] {
+        QTimer::singleShot(startup::snapshotDelayMs(qgetenv("VESK_SNAPSHOT_MS")), &view, [&view, snapshotPath] {
             view.grabWindow().save(snapshotPath);
             QGuiApplication::quit();
         });

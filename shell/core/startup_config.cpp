@@ -8,11 +8,35 @@
 
 namespace startup {
 
-int panelDimension(const QByteArray &raw, int fallback)
+namespace {
+
+// Always decimal: a leading 0 or 0x must not turn "010" into 8 or 16.
+int positiveDecimal(const QByteArray &raw, int fallback)
 {
     bool ok = false;
-    const int value = raw.toInt(&ok);
+    const int value = raw.toInt(&ok, 10);
     return ok && value > 0 ? value : fallback;
+}
+
+// The first character of the text as a code point, so letters outside the
+// basic plane (stored as surrogate pairs) keep their category.
+char32_t firstCodePoint(const QString &text)
+{
+    if (text.size() >= 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
+        return QChar::surrogateToUcs4(text.at(0), text.at(1));
+    return text.at(0).unicode();
+}
+
+}  // namespace
+
+int panelDimension(const QByteArray &raw, int fallback)
+{
+    return positiveDecimal(raw, fallback);
+}
+
+int snapshotDelayMs(const QByteArray &raw)
+{
+    return positiveDecimal(raw, 1500);
 }
 
 QSize panelSize()
@@ -74,7 +98,7 @@ QStringList warmPageNames(const QString &value, const QString &qmlDir)
     QStringList names;
     const QStringList files = QDir(qmlDir).entryList({QStringLiteral("*.qml")}, QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
     for (const QString &file : files) {
-        if (file == QStringLiteral("Main.qml") || !file.at(0).isUpper())
+        if (file == QStringLiteral("Main.qml") || !QChar::isUpper(firstCodePoint(file)))
             continue;
         names << file.left(file.size() - 4);
     }

@@ -14,6 +14,10 @@ namespace startup {
 QSize panelSize();
 int panelDimension(const QByteArray &raw, int fallback);
 
+// Delay of the snapshot from VESK_SNAPSHOT_MS (decimal milliseconds), used only
+// when greater than 0, else 1500.
+int snapshotDelayMs(const QByteArray &raw);
+
 // Client mode only when VESK_CLIENT is exactly "1".
 bool clientMode();
 

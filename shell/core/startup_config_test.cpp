@@ -22,6 +22,16 @@ TEST(PanelDimension, UsesOnlyPositiveIntegers)
         EXPECT_EQ(startup::panelDimension(c.raw, 954), c.expected) << c.raw;
 }
 
+TEST(SnapshotDelay, DecimalAboveZeroElseDefault)
+{
+    struct Case {
+        const char *raw;
+        int expected;
+    } cases[] = {{"250", 250}, {"010", 10}, {"0x10", 1500}, {"0", 1500}, {"-3", 1500}, {"", 1500}, {"soon", 1500}};
+    for (const auto &c : cases)
+        EXPECT_EQ(startup::snapshotDelayMs(c.raw), c.expected) << c.raw;
+}
+
 TEST(ClientMode, OnlyExactlyOne)
 {
     struct Case {
@@ -93,13 +103,17 @@ TEST(WarmPageNames, ListIsSplitAtSpaces)
 TEST(WarmPageNames, AllTakesUpperCasePagesButMain)
 {
     TempDir dir;
+    // "𝐀tlas" starts with an upper-case letter outside the basic plane; "ǅigraph"
+    // with a title-case letter, which is not upper case.
     for (const char *name : {"Main.qml", "Home.qml", "Settings.qml", "helper.qml", "2Pages.qml", "Élan.qml",
-                             "Notes.txt", "Upper.QML"})
+                             "Notes.txt", "Upper.QML", "\U0001D400tlas.qml", "\u01C5igraph.qml"})
         writeFile(dir.file(name), "");
     QDir().mkpath(QString::fromStdString(dir.file("Folder.qml")));
     QStringList names = startup::warmPageNames(" all ", QString::fromStdString(dir.path()));
     names.sort();
-    EXPECT_EQ(names, QStringList({"Home", "Settings", QStringLiteral("Élan")}));
+    QStringList expected = {"Home", "Settings", QStringLiteral("Élan"), QStringLiteral("\U0001D400tlas")};
+    expected.sort();
+    EXPECT_EQ(names, expected);
     EXPECT_EQ(startup::warmPageNames("All", "/nowhere"), QStringList({"All"}));
 }
 
