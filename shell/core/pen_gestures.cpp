@@ -145,7 +145,10 @@ bool PenGestures::eventFilter(QObject *watched, QEvent *event)
 
 bool PenGestures::filterPress(QMouseEvent *event, QPointF position)
 {
+    // Every press starts from idle: a gesture whose release never came must
+    // not swallow the next tap or leave the pages thinking one is under way.
     tracking_ = false;
+    setActive(false);
     const bool eraserEnd = event->button() == Qt::RightButton;
     if (eraserOnly_) {
         if (!eraserEnd)

@@ -358,6 +358,32 @@ TEST_F(PenGesturesTest, SwitchingOffDuringAGestureEndsIt)
     EXPECT_EQ(strokes.count(), 0);
 }
 
+TEST_F(PenGesturesTest, ANewPressStartsFromIdleEvenWhenAReleaseWentMissing)
+{
+    QSignalSpy strokes(gestures, &PenGestures::stroke);
+    auto *button = item("button");
+    // A gesture becomes active, and its release never arrives.
+    press({20, 150});
+    move({80, 150});
+    ASSERT_TRUE(gestures->active());
+
+    // The next tap is a tap: the button clicks and no gesture is reported.
+    press({50, 30});
+    EXPECT_FALSE(gestures->active());
+    release({50, 30});
+    EXPECT_EQ(button->property("clicks").toInt(), 1);
+    EXPECT_EQ(strokes.count(), 0);
+
+    // Nor does a press on an ink surface leave the overlay stuck in a gesture.
+    press({20, 150});
+    move({80, 150});
+    ASSERT_TRUE(gestures->active());
+    press({250, 50});
+    EXPECT_FALSE(gestures->active());
+    release({250, 50});
+    EXPECT_EQ(strokes.count(), 0);
+}
+
 TEST_F(PenGesturesTest, TheTrailIsPaintedAndStaysThroughClearTrailWhileActive)
 {
     const auto trailShown = [this] {
