@@ -215,6 +215,19 @@ TEST_F(HttpClientTest, RedirectsAreFollowedHopByHop) {
     EXPECT_NE(looping.error().message().find("stopped after 10 redirects"), std::string::npos);
 }
 
+TEST_F(HttpClientTest, ABadRedirectLocationIsShownWithoutItsQuery) {
+    auto server = httpServer();
+    server->routes().Get("/start", [&](const httplib::Request &, httplib::Response &response) {
+        response.status = 302;
+        response.set_header("Location", "http://exa mple.test/next?token=secret-redirect-token#frag");
+    });
+    const auto got = Client().get(Context(), server->url("http", "/start?key=secret-api-key"));
+    ASSERT_FALSE(got);
+    const auto &message = got.error().message();
+    EXPECT_NE(message.find("bad redirect location \"http://exa mple.test/next\""), std::string::npos) << message;
+    EXPECT_EQ(message.find("secret"), std::string::npos) << "a query leaked into the error: " << message;
+}
+
 TEST_F(HttpClientTest, BodiesStreamAndLimitsHold) {
     auto server = httpServer();
     const std::string big(300000, 'x');

@@ -60,7 +60,8 @@ base::Result<std::string> resolveReference(const std::string &base, const std::s
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
         curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK) {
-        return Error::other("bad redirect location \"" + reference + "\"");
+        // Shown without its query and fragment: services put their keys there.
+        return Error::other("bad redirect location \"" + reference.substr(0, reference.find_first_of("?#")) + "\"");
     }
     return part(url.get(), CURLUPART_URL);
 }
