@@ -20,9 +20,9 @@
 #include "bridge/quit_on_signal.h"
 #include "bridge/relay_config.h"
 #include "bridge/socket_thread.h"
-#include "bridge/swtfb_wire.h"
+#include "panel/swtfb_wire.h"
 #include "bridge/update_delivery.h"
-#include "shell/core/screen_mode.h"
+#include "panel/screen_mode.h"
 
 namespace {
 

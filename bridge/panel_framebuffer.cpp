@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bridge/swtfb_wire.h"
+#include "panel/swtfb_wire.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bridge/swtfb_wire.h"
+#include "panel/swtfb_wire.h"
 #include "testing/child_program.h"
 #include "bridge/testing/swtfb_test_client.h"
 #include "testing/test_support.h"

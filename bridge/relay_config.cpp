@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bridge/swtfb_wire.h"
+#include "panel/swtfb_wire.h"
 
 std::optional<int> parsePanelDimension(const char *text)
 {

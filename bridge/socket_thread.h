@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/swtfb_wire.h"
+#include "panel/swtfb_wire.h"
 #include "bridge/unique_fd.h"
 
 struct PanelFramebuffer;

@@ -10,7 +10,7 @@
 
 #include "bridge/debug_picture.h"
 #include "bridge/fast_ink.h"
-#include "bridge/swtfb_wire.h"
+#include "panel/swtfb_wire.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "bridge/fast_ink.h"
 #include "bridge/panel_framebuffer.h"
-#include "bridge/swtfb_wire.h"
+#include "panel/swtfb_wire.h"
 
 namespace {
 

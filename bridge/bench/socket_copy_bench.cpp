@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "bridge/panel_framebuffer.h"
-#include "bridge/swtfb_wire.h"
+#include "panel/swtfb_wire.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "bridge/swtfb_wire.h"
+#include "panel/swtfb_wire.h"
 #include "bridge/unique_fd.h"
 
 namespace vesk::testing {

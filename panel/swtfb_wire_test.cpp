@@ -1,0 +1,54 @@
+#include "panel/swtfb_wire.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using swtfb::ClampedUpdate;
+using swtfb::SwtfbUpdate;
+
+TEST(SwtfbWire, RequestIsSixLittleEndianWordsWithTopBeforeLeft)
+{
+    const SwtfbUpdate update{0x04030201u, 0x08070605u, 0x0C0B0A09u, 0x100F0E0Du, swtfb::COLOR, swtfb::wantAck};
+    const swtfb::RequestBytes expected = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
+                                          0x0D, 0x0E, 0x0F, 0x10, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80};
+    EXPECT_EQ(swtfb::encodeUpdate(update), expected);
+
+    const SwtfbUpdate decoded = swtfb::decodeUpdate(expected);
+    EXPECT_EQ(decoded.top, update.top);
+    EXPECT_EQ(decoded.left, update.left);
+    EXPECT_EQ(decoded.width, update.width);
+    EXPECT_EQ(decoded.height, update.height);
+    EXPECT_EQ(decoded.mode, update.mode);
+    EXPECT_EQ(decoded.flags, update.flags);
+}
+
+TEST(SwtfbWire, ClampsEveryRequestIntoThePanel)
+{
+    constexpr std::uint32_t W = 64, H = 48, big = 0xFFFFFFFFu;
+    const struct {
+        const char *label;
+        SwtfbUpdate request;
+        ClampedUpdate expected;
+    } cases[] = {
+        {"inside", {5, 10, 8, 4, swtfb::FAST, 0}, {swtfb::FAST, 10, 5, 8, 4, false}},
+        {"left far right of the panel", {0, W + 100, 10, 1, swtfb::FAST, 0}, {swtfb::FAST, W - 1, 0, 1, 1, false}},
+        {"huge width reaches the right edge", {2, 20, big, 3, swtfb::CLEAN, 0}, {swtfb::CLEAN, 20, 2, W - 20, 3, false}},
+        {"huge everything", {big, big, big, big, 7, 0}, {7, W - 1, H - 1, 1, 1, false}},
+        {"bottom edge cut", {40, 0, W, 20, swtfb::COLOR, 0}, {swtfb::COLOR, 0, 40, W, 8, false}},
+        {"zero width is the whole panel in mode 2", {3, 4, 0, 5, swtfb::COLOR, 0}, {swtfb::CLEAN, 0, 0, W, H, true}},
+        {"zero height is the whole panel in mode 2", {3, 4, 5, 0, swtfb::SLEEP, 0}, {swtfb::CLEAN, 0, 0, W, H, true}},
+        {"other mode numbers pass unchanged", {0, 0, 1, 1, 12345, 0}, {12345, 0, 0, 1, 1, false}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(swtfb::clampUpdate(c.request, W, H), c.expected);
+    }
+}
+
+TEST(SwtfbWire, OnePixelPanel)
+{
+    EXPECT_EQ(swtfb::clampUpdate({9, 9, 9, 9, swtfb::FAST, 0}, 1, 1), (ClampedUpdate{swtfb::FAST, 0, 0, 1, 1, false}));
+}
+
+}  // namespace

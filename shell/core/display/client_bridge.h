@@ -1,0 +1,204 @@
+#pragma once
+// The shell's display when the display bridge owns the panel (client mode):
+// it grabs the shell's window after it rendered, finds what changed since
+// the picture the panel is believed to show, converts the changed pixels to
+// RGB565 into the bridge's shared framebuffer and asks for a refresh in the
+// mode the change needs. The ink items push pen ink through it directly,
+// hosted apps push their frames, and the interface asks it for explicit
+// refreshes, flashes and panel sleep.
+//
+// One exists in both display modes (ink items reach it through `instance`);
+// in direct mode it is never connected and every operation does nothing.
+// Everything runs on the GUI thread.
+#include <QEvent>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "shell/core/display/panel_colour_tables.h"
+
+class MonotonicClock;
+
+class ClientBridge : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool available READ available CONSTANT)
+    Q_PROPERTY(QString engineClass READ engineClass CONSTANT)
+    Q_PROPERTY(int colourBoost READ colourBoost WRITE setColourBoost NOTIFY colourBoostChanged)
+    Q_PROPERTY(bool vivid READ vivid WRITE setVivid NOTIFY colourBoostChanged)
+public:
+    // What the client reaches outside itself. The defaults are the real
+    // ones; tests replace them.
+    struct Seams {
+        QSize panel;  // empty: SWTFB_WIDTH x SWTFB_HEIGHT, else 954 x 1696
+        std::string framebufferPath;  // empty: the bridge's shared framebuffer
+        std::string socketPath;       // empty: the bridge's refresh socket
+        MonotonicClock *clock = nullptr;  // null: the steady clock
+        // Takes the picture of a frame in place of grabbing the window.
+        std::function<QImage()> grab;
+        // Ends the application with a code; QCoreApplication::exit by default.
+        std::function<void(int)> exitApplication;
+    };
+
+    ClientBridge();
+    explicit ClientBridge(Seams seams);
+    ~ClientBridge() override;
+    ClientBridge(const ClientBridge &) = delete;
+    ClientBridge &operator=(const ClientBridge &) = delete;
+
+    // The one display client of the process; ink items push through it.
+    static ClientBridge *instance;
+
+    // Frames come from this window from now on; the panel is taken to show
+    // white until the first frame is sent.
+    void attachWindow(QQuickWindow *window);
+    // Tries to map the shared framebuffer and connect the refresh socket
+    // until timeoutMs have passed.
+    bool connectToServer(int timeoutMs);
+
+    // Fast ink from the ink items while the pen is down: rect in panel
+    // coordinates, image holding the rendered ink for it (its top-left pixel
+    // at rect's top-left corner). Virtual so tests can record what the ink
+    // items push.
+    virtual void pushInk(const QRect &rect, const QImage &image, bool transparent);
+    // Pen down (true) holds every frame back until pen up (false).
+    virtual void setInking(bool on);
+    // Milliseconds since the pen was last lifted; 0 while inking.
+    Q_INVOKABLE virtual qint64 msSinceInk() const;
+    bool inking() const { return inking_; }
+
+    // A hosted app's whole screen with its changed part (empty: all of it).
+    void pushAppFrame(const QImage &image, const QRect &rect);
+
+    // Grabs the window and shows what changed; forced widens the change
+    // and makes it a full refresh.
+    void sendFrame(const QRect &forced);
+    // The same with a picture already taken, for callers that have one.
+    void processFrame(const QImage &picture, const QRect &forced);
+    // Asks for a frame after about delayMs, capped so that a burst of
+    // changes is shown soon after its first one.
+    void scheduleUpdate(int delayMs);
+    // Whitens the panel in colour mode and shows the frame again.
+    void fullClean(bool redraw);
+
+    // The only writer of the socket. Lost connections end the shell.
+    void sendUpdate(const QRect &rect, std::uint32_t mode, bool wantAck);
+    // Converts rect of a panel-sized image into the shared framebuffer,
+    // through the flat table when app frames ask for it.
+    void writeRect(const QImage &image, const QRect &rect);
+    void writeRect(const QImage &image, const QRect &rect, const panelcolour::Table &table);
+
+    bool available() const { return socket_ >= 0; }
+    QString engineClass() const { return QStringLiteral("vesk-display"); }
+    int colourBoost() const { return colourBoost_; }
+    void setColourBoost(int value);
+    bool vivid() const { return vivid_; }
+    void setVivid(bool on);
+
+    Q_INVOKABLE bool refresh(qreal x, qreal y, qreal width, qreal height, const QString &mode);
+    Q_INVOKABLE bool refreshAll(const QString &mode);
+    Q_INVOKABLE bool ghost(int mode);
+    Q_INVOKABLE void flashRefresh();
+    Q_INVOKABLE void typing();
+    Q_INVOKABLE void dontHold();
+    Q_INVOKABLE void setAppDirect(bool on) { appDirect_ = on; }
+    Q_INVOKABLE void setAppKeypad(bool on) { appKeypad_ = on; }
+    Q_INVOKABLE void setQuietTyping(bool on) { quietTyping_ = on; }
+    Q_INVOKABLE void setAppFlat(bool on);
+    Q_INVOKABLE void appOpening();
+    Q_INVOKABLE void setCleanEvery(int n);
+    Q_INVOKABLE void setSettleDelay(int ms);
+    Q_INVOKABLE void panelSleep();
+
+    // State the frame rules leave behind, for the shell's own checks.
+    const QImage &lastFrame() const { return lastFrame_; }
+    const QRect &pendingCleanup() const { return pendingCleanup_; }
+    int keypadCount() const { return keypadCount_; }
+    int cleanEvery() const { return cleanEvery_; }
+    int settleDelay() const { return settleDelay_; }
+    const panelcolour::Table &panelTable() const { return panelTable_; }
+    const panelcolour::Table &flatTable() const { return flatTable_; }
+
+signals:
+    void firstFrameShown();
+    void colourBoostChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    static constexpr qint64 never = std::numeric_limits<qint64>::min();
+
+    bool mapped() const { return map_ != nullptr; }
+    QRect panelRect() const { return QRect(0, 0, width_, height_); }
+    qint64 now() const;
+    // Milliseconds since a clock was started; clocks never started are
+    // infinitely old.
+    qint64 since(qint64 start) const;
+    bool tryConnect();
+    void disconnect();
+    void checkLiveness();
+    void connectionLost();
+    void waitForAck();
+    void rebuildTables();
+    void resendAll();
+    void fill(std::uint16_t value);
+    bool canGrab() const;
+    QImage grabPicture();
+    void frame(const QRect &forced, const QImage *given);
+    void finishFrame(const QImage &picture);
+    void markFirstFrame();
+    void deferColour(const QRect &rect, int delayMs);
+    void onCleanupTimer();
+    void onFullCleanTimer();
+
+    Seams seams_;
+    MonotonicClock *clock_;
+
+    QPointer<QQuickWindow> window_;
+    int socket_ = -1;
+    std::uint16_t *map_ = nullptr;
+    int width_;
+    int height_;
+    QImage lastFrame_;
+    QTimer updateTimer_{this};
+    QTimer cleanupTimer_{this};
+    QTimer fullCleanTimer_{this};
+    QTimer livenessTimer_{this};
+    qint64 burstClock_ = never;
+    qint64 pressClock_ = never;
+    qint64 appFrameClock_ = never;
+    qint64 appOpenClock_ = never;
+    qint64 fullCleanClock_ = never;
+    qint64 inkEndClock_ = never;
+    bool pressed_ = false;
+    bool typed_ = false;
+    bool appDirect_ = true;
+    bool appKeypad_ = false;
+    bool quietTyping_ = false;
+    int keypadCount_ = 0;
+    bool useFlatTable_ = false;
+    bool appFlat_ = false;
+    int cleanEvery_ = 6;
+    int settleDelay_ = 4000;
+    QRect pendingCleanup_;
+    bool inking_ = false;
+    bool firstFrameSent_ = false;
+    bool grabbing_ = false;
+    int colourBoost_ = 1;
+    bool vivid_ = false;
+    panelcolour::Table panelTable_;
+    panelcolour::Table flatTable_;
+    QRect inkRect_;
+    QRect queuedInkRect_;
+    bool inkHasColour_ = false;
+};

@@ -1,0 +1,139 @@
+// The shell's settings file: writes only on change, and a change made by
+// another writer is seen on the next read.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <string>
+
+#include "shell/core/system/settings_cache.h"
+#include "shell/core/system/system.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using namespace vesk::testing;
+
+// Sets the file's modification time explicitly: two writes within one
+// millisecond would otherwise look like no change at all.
+void setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+QDateTime modified(const QString &path)
+{
+    return QFileInfo(path).lastModified();
+}
+
+const QDateTime longAgo(QDate(2020, 1, 2), QTime(3, 4, 5));
+
+TEST(SettingsCache, MissingFileIsCreatedByAnyWrite)
+{
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("data/settings.ini"));
+    SettingsCache cache;
+    EXPECT_EQ(cache.value(path, QStringLiteral("sleepMinutes"), 15), QVariant(15));
+    // Equal to what a read gives, yet the file does not exist: it is written.
+    cache.setValue(path, QStringLiteral("absent"), QVariant());
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST(SettingsCache, UnchangedValueLeavesTheFileAlone)
+{
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("settings.ini"));
+    SettingsCache cache;
+    cache.setValue(path, QStringLiteral("theme"), QStringLiteral("paper"));
+    setModified(path, longAgo);
+
+    cache.setValue(path, QStringLiteral("theme"), QStringLiteral("paper"));
+    EXPECT_EQ(modified(path), longAgo);
+
+    cache.setValue(path, QStringLiteral("theme"), QStringLiteral("ink"));
+    EXPECT_NE(modified(path), longAgo);
+    EXPECT_NE(readFile(path.toStdString()).find("theme=ink"), std::string::npos);
+}
+
+TEST(SettingsCache, AnotherWritersChangeIsSeenOnTheNextRead)
+{
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("settings.ini"));
+    SettingsCache cache;
+    cache.setValue(path, QStringLiteral("timeZone"), QStringLiteral("Europe/Oslo"));
+    cache.setValue(path, QStringLiteral("sleepMinutes"), 10);
+    EXPECT_EQ(cache.value(path, QStringLiteral("timeZone"), {}).toString(), QStringLiteral("Europe/Oslo"));
+
+    // The region service rewrites the file through its own object.
+    writeFile(path.toStdString(), "[General]\ntimeZone=America/Lima\ncity=Lima\nsleepMinutes=10\n");
+    setModified(path, QDateTime::currentDateTime().addSecs(5));
+
+    EXPECT_EQ(cache.value(path, QStringLiteral("timeZone"), {}).toString(), QStringLiteral("America/Lima"));
+    EXPECT_EQ(cache.value(path, QStringLiteral("city"), {}).toString(), QStringLiteral("Lima"));
+
+    // Our next write keeps the other writer's keys.
+    cache.setValue(path, QStringLiteral("sleepMinutes"), 20);
+    SettingsCache fresh;
+    EXPECT_EQ(fresh.value(path, QStringLiteral("city"), {}).toString(), QStringLiteral("Lima"));
+    EXPECT_EQ(fresh.value(path, QStringLiteral("sleepMinutes"), {}).toInt(), 20);
+}
+
+TEST(SettingsCache, AbsentKeyGivesTheFallbackUnchanged)
+{
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("settings.ini"));
+    SettingsCache cache;
+    cache.setValue(path, QStringLiteral("present"), true);
+    const QVariant fallbacks[] = {QVariant(), QVariant(7), QVariant(QStringLiteral("x")),
+                                  QVariant(QStringList{QStringLiteral("a")})};
+    for (const QVariant &fallback : fallbacks) {
+        const QVariant value = cache.value(path, QStringLiteral("missing"), fallback);
+        EXPECT_EQ(value.isValid(), fallback.isValid());
+        EXPECT_EQ(value, fallback);
+    }
+}
+
+TEST(SettingsCache, OneCachedFileAtATime)
+{
+    TempDir dir;
+    const QString first = QString::fromStdString(dir.file("one.ini"));
+    const QString second = QString::fromStdString(dir.file("two.ini"));
+    SettingsCache cache;
+    cache.setValue(first, QStringLiteral("k"), 1);
+    cache.setValue(second, QStringLiteral("k"), 2);
+    EXPECT_EQ(cache.value(first, QStringLiteral("k"), {}).toInt(), 1);
+    EXPECT_EQ(cache.value(second, QStringLiteral("k"), {}).toInt(), 2);
+}
+
+TEST(SettingsCache, SystemRoundTripInTheDataDirectory)
+{
+    const QString scratch = qEnvironmentVariable("VESK_TEST_SCRATCH");
+    ASSERT_FALSE(scratch.isEmpty());
+    ASSERT_TRUE(System::rootDir().startsWith(scratch));
+    std::filesystem::remove_all(System::dataDir().toStdString());
+    TempDir device;
+    SystemPlatform platform;
+    for (QString *folder : {&platform.powerSupplyDir, &platform.netDir, &platform.lpgprDir, &platform.runDir})
+        *folder = QString::fromStdString(device.path());
+    platform.cmdlinePath = QString::fromStdString(device.file("cmdline"));
+    platform.now = [] { return QDateTime::currentDateTime(); };
+    platform.endEventLoop = [](int) {};
+    System system(platform);
+
+    system.setSetting(QStringLiteral("clock24"), true);
+    system.setSetting(QStringLiteral("recent"), QStringList{QStringLiteral("a.pdf"), QStringLiteral("b pdf")});
+    EXPECT_TRUE(QFileInfo::exists(System::dataDir() + QStringLiteral("/settings.ini")));
+    EXPECT_TRUE(system.setting(QStringLiteral("clock24"), false).toBool());
+
+    SettingsCache reader;
+    const QString path = System::dataDir() + QStringLiteral("/settings.ini");
+    EXPECT_EQ(reader.value(path, QStringLiteral("recent"), {}).toStringList(),
+              (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b pdf")}));
+}
+
+}  // namespace

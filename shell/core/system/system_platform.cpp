@@ -1,0 +1,31 @@
+#include "shell/core/system/system_platform.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+SystemPlatform SystemPlatform::live()
+{
+    SystemPlatform platform;
+    platform.powerSupplyDir = qEnvironmentVariableIsSet("VESK_POWER_SUPPLY_DIR")
+                                  ? qEnvironmentVariable("VESK_POWER_SUPPLY_DIR")
+                                  : QStringLiteral("/sys/class/power_supply");
+    platform.netDir = QStringLiteral("/sys/class/net");
+    platform.cmdlinePath = QStringLiteral("/proc/cmdline");
+    platform.lpgprDir = QStringLiteral("/sys/devices/platform/lpgpr");
+    platform.runDir = QStringLiteral("/run/vesk");
+    platform.now = [] { return QDateTime::currentDateTime(); };
+    platform.endEventLoop = [](int code) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
+    };
+    return platform;
+}
+
+QString installationRootFrom(const char *value)
+{
+    return value ? QString::fromUtf8(value) : QStringLiteral("/opt/vesk");
+}
+
+QString dataDirOf(const QString &root)
+{
+    return root + QStringLiteral("/data");
+}
