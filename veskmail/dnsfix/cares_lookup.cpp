@@ -28,7 +28,7 @@ void initLibraryOnce() {
 
 struct Server {
     std::string text;
-    net::IpAddress ip;
+    netaddr::IpAddress ip;
     std::uint16_t port = 0;
     sockaddr_storage address{};
     socklen_t length = 0;
@@ -55,7 +55,7 @@ struct Lookup {
     bool canceled = false;
     int status = ARES_SUCCESS;
 
-    std::vector<net::IpAddress> addresses;
+    std::vector<netaddr::IpAddress> addresses;
     std::vector<MxRecord> exchangers;
 
     void fail(Socket &socket, const std::string &what) {
@@ -70,7 +70,7 @@ struct Lookup {
 std::string transport(const Socket &socket) { return socket.stream ? "tcp" : "udp"; }
 
 const Server *findServer(const Lookup &lookup, const sockaddr *address) {
-    const auto ip = net::ipFromSockaddr(address);
+    const auto ip = netaddr::ipFromSockaddr(address);
     if (!ip) {
         return nullptr;
     }
@@ -230,12 +230,12 @@ ares_ssize_t hookSendV(ares_socket_t fd, const iovec *vectors, int count, void *
 const ares_socket_functions hooks = {hookSocket, hookClose, hookConnect, hookRecvFrom, hookSendV};
 
 std::optional<Server> parseServer(const std::string &text) {
-    const auto split = net::splitHostPort(text);
+    const auto split = netaddr::splitHostPort(text);
     if (!split) {
         return std::nullopt;
     }
-    const auto ip = net::parseIp(split->host);
-    const auto port = net::parsePort(split->port);
+    const auto ip = netaddr::parseIp(split->host);
+    const auto port = netaddr::parsePort(split->port);
     if (!ip || !port) {
         return std::nullopt;
     }
@@ -380,14 +380,14 @@ void onAddresses(void *data, int status, int, ares_addrinfo *result) {
     lookup.status = status;
     if (status == ARES_SUCCESS && result) {
         for (auto *node = result->nodes; node; node = node->ai_next) {
-            if (auto ip = net::ipFromSockaddr(node->ai_addr);
+            if (auto ip = netaddr::ipFromSockaddr(node->ai_addr);
                 ip && std::find(lookup.addresses.begin(), lookup.addresses.end(), *ip) == lookup.addresses.end()) {
                 lookup.addresses.push_back(*ip);
             }
         }
         // IPv4 first: the tablet's Wi-Fi rarely has a working IPv6 route.
         std::stable_partition(lookup.addresses.begin(), lookup.addresses.end(),
-                              [](const net::IpAddress &ip) { return ip.family == AF_INET; });
+                              [](const netaddr::IpAddress &ip) { return ip.family == AF_INET; });
         if (lookup.addresses.empty()) {
             lookup.status = ARES_ENODATA;
         }
@@ -467,10 +467,10 @@ std::optional<Error> runLookup(Lookup &lookup, const base::Context &context, con
 
 }  // namespace
 
-base::Result<std::vector<net::IpAddress>> lookupHost(const base::Context &context, const std::string &name,
+base::Result<std::vector<netaddr::IpAddress>> lookupHost(const base::Context &context, const std::string &name,
                                                      const LookupSetup &setup) {
-    if (auto literal = net::parseIp(name)) {
-        return std::vector<net::IpAddress>{*literal};
+    if (auto literal = netaddr::parseIp(name)) {
+        return std::vector<netaddr::IpAddress>{*literal};
     }
     Lookup lookup;
     auto error = runLookup(lookup, context, name, setup, [&](ares_channel channel) {

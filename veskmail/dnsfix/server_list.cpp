@@ -6,7 +6,7 @@
 #include <fstream>
 #include <unordered_set>
 
-#include "veskmail/net/address.h"
+#include "veskmail/netaddr/address.h"
 
 namespace vesk::dnsfix {
 namespace {
@@ -52,14 +52,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool hostIsIp(const std::string &address) {
-    const auto split = net::splitHostPort(address);
-    return split && net::parseIp(split->host).has_value();
+    const auto split = netaddr::splitHostPort(address);
+    return split && netaddr::parseIp(split->host).has_value();
 }
 
 }  // namespace
 
 std::string withPort(std::string_view address) {
-    if (address.empty() || net::splitHostPort(address)) {
+    if (address.empty() || netaddr::splitHostPort(address)) {
         return std::string(address);
     }
     if (address.find(':') == std::string_view::npos) {

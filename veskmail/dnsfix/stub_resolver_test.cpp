@@ -27,7 +27,7 @@ struct FakeClock {
 // Short tries keep a silent server from holding a test up; nothing waits for them.
 const StubOptions quick{std::chrono::milliseconds(300), std::chrono::milliseconds(2000)};
 
-std::vector<std::string> texts(const std::vector<net::IpAddress> &addresses) {
+std::vector<std::string> texts(const std::vector<netaddr::IpAddress> &addresses) {
     std::vector<std::string> out;
     for (const auto &ip : addresses) {
         out.push_back(ip.text());

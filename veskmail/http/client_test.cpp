@@ -275,7 +275,7 @@ TEST_F(HttpClientTest, EveryAddressPassesTheCheckBeforeConnecting) {
     });
     Limits limits;
     std::vector<std::string> checked;
-    limits.checkAddress = [&](const net::IpAddress &ip) -> base::Result<void> {
+    limits.checkAddress = [&](const netaddr::IpAddress &ip) -> base::Result<void> {
         checked.push_back(ip.text());
         return base::Error::other("web picture: " + ip.text() + " is not a public address");
     };

@@ -103,7 +103,7 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
 curl_socket_t onOpenSocket(void *user, curlsocktype, curl_sockaddr *address) {
     auto &transfer = *static_cast<Transfer *>(user);
     if (const auto &check = transfer.exchange->limits.checkAddress) {
-        const auto ip = net::ipFromSockaddr(&address->addr);
+        const auto ip = netaddr::ipFromSockaddr(&address->addr);
         auto verdict = ip ? check(*ip) : base::Result<void>(Error::other("not an IP address"));
         if (!verdict) {
             if (!transfer.refusedAddress) {
@@ -153,7 +153,7 @@ CURLcode perform(const base::Context &context, CURL *easy, bool *canceled) {
     return result;
 }
 
-std::string hostPortOf(const ParsedUrl &url) { return net::joinHostPort(url.host, std::to_string(url.port)); }
+std::string hostPortOf(const ParsedUrl &url) { return netaddr::joinHostPort(url.host, std::to_string(url.port)); }
 
 Error failure(const base::Context &context, CURLcode code, const Transfer &transfer, const ParsedUrl &url,
               const char *detail) {
@@ -219,7 +219,7 @@ base::Result<Response> CurlTransport::roundTrip(const base::Context &context, co
     }
     // Resolve here, so the process's resolver decides, and pin the answer.
     std::unique_ptr<curl_slist, ListDeleter> pinned;
-    if (!net::parseIp(url->host)) {
+    if (!netaddr::parseIp(url->host)) {
         auto addresses = dnsfix::resolver()->lookupHost(context, url->host);
         if (!addresses) {
             return addresses.error().wrap(describe(request.method, request.url));

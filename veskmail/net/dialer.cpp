@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "veskmail/dnsfix/resolver.h"
-#include "veskmail/net/address.h"
+#include "veskmail/netaddr/address.h"
 
 namespace vesk::net {
 namespace {
@@ -26,7 +26,7 @@ void keepAlive(int fd, std::chrono::milliseconds interval) {
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
 }
 
-base::Result<std::unique_ptr<TcpConn>> connectTo(const base::Context &context, const IpAddress &ip,
+base::Result<std::unique_ptr<TcpConn>> connectTo(const base::Context &context, const netaddr::IpAddress &ip,
                                                  std::uint16_t port, Deadline deadline, const std::string &shown) {
     socklen_t length = 0;
     const auto address = ip.sockaddrFor(port, &length);
@@ -69,8 +69,8 @@ base::Result<std::unique_ptr<TcpConn>> connectTo(const base::Context &context, c
 
 base::Result<std::unique_ptr<TcpConn>> dial(const base::Context &context, const Dialer &dialer,
                                             const std::string &address) {
-    const auto split = splitHostPort(address);
-    const auto port = split ? parsePort(split->port) : std::nullopt;
+    const auto split = netaddr::splitHostPort(address);
+    const auto port = split ? netaddr::parsePort(split->port) : std::nullopt;
     if (!split || !port) {
         return Error::other("dial tcp " + address + ": address is not host:port");
     }
@@ -87,7 +87,7 @@ base::Result<std::unique_ptr<TcpConn>> dial(const base::Context &context, const 
     }
     std::optional<Error> first;
     for (const auto &ip : *addresses) {
-        auto conn = connectTo(context, ip, *port, deadline, joinHostPort(ip.text(), split->port));
+        auto conn = connectTo(context, ip, *port, deadline, netaddr::joinHostPort(ip.text(), split->port));
         if (conn) {
             if (dialer.keepAlive.count() > 0) {
                 keepAlive((*conn)->fd(), dialer.keepAlive);
@@ -112,7 +112,7 @@ base::Result<std::unique_ptr<TlsStream>> dialTls(const base::Context &context, c
         return conn.error();
     }
     if (config.serverName.empty()) {
-        config.serverName = splitHostPort(address)->host;
+        config.serverName = netaddr::splitHostPort(address)->host;
     }
     if (dialer.timeout.count() > 0) {
         (*conn)->setDeadline(started + dialer.timeout);
