@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "veskmail/dnsfix/resolver.h"
 #include "veskmail/http/http.h"
@@ -322,6 +323,18 @@ std::shared_ptr<Transport> defaultTransport() {
 void setDefaultTransport(std::shared_ptr<Transport> transport) {
     std::lock_guard lock(defaultMutex);
     defaultSlot() = std::move(transport);
+}
+
+void setDefaultRoots(X509_STORE *roots) {
+    const auto transport = defaultTransport();
+    // Exactly our own type: a derived transport may have TLS rules of its own.
+    if (!transport || typeid(*transport) != typeid(CurlTransport)) {
+        return;
+    }
+    auto &standard = static_cast<CurlTransport &>(*transport);
+    auto settings = standard.tls().value_or(TlsSettings{});
+    settings.roots = roots;
+    standard.setTls(settings);
 }
 
 }  // namespace vesk::http

@@ -99,6 +99,11 @@ private:
 // a CurlTransport without TLS settings; replace it only at start-up.
 std::shared_ptr<Transport> defaultTransport();
 void setDefaultTransport(std::shared_ptr<Transport> transport);
+// Makes the default transport verify servers against roots (the programs
+// hand it the pool of certs at start-up) while it is still the standard
+// CurlTransport; its other TLS settings stay. A transport of another kind
+// keeps its own TLS.
+void setDefaultRoots(X509_STORE *roots);
 
 class Client {
 public:

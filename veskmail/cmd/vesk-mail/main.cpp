@@ -12,9 +12,13 @@
 #include "veskmail/cmd/vesk-mail/dispatcher.h"
 #include "veskmail/cmd/vesk-mail/serve.h"
 #include "veskmail/dnsfix/dnsfix.h"
+#include "veskmail/http/http.h"
 #include "veskmail/store/store.h"
 
 namespace {
+
+// Every HTTPS request through the default client verifies against our pool.
+void trustRootPool() { vesk::http::setDefaultRoots(vesk::certs::Pool()); }
 
 // Commands that touch no server need no root certificates.
 bool touchesNoServer(const std::string &command) {
@@ -52,13 +56,13 @@ int main(int argc, char **argv) {
     // Every path ends with _exit: request threads may still run, and static
     // destructors must not run under them.
     if (!words.empty() && words[0] == "serve") {
-        certs::Install();
+        trustRootPool();
         auto server = std::make_shared<mail::Server>(out, store);
         server->serve(STDIN_FILENO);
         ::_exit(0);
     }
     if (words.empty() || !touchesNoServer(words[0]))
-        certs::Install();
+        trustRootPool();
     mail::Req req(base::Context(), 0, readStandardInput, false, *out, *store);
     if (mail::run(req, words) == mail::RunOutcome::UnknownCommand) {
         std::string usage = mail::kUsage;
