@@ -161,13 +161,18 @@ Result<Time> Time::parse(std::string_view text) {
 
 void to_json(Json &j, const Time &t) { j = t.format(); }
 
-void from_json(const Json &j, Time &t) {
-    if (!j.is_string())
-        throw Json::type_error::create(302, std::string("a time must be a text, not ") + j.type_name(), &j);
-    auto parsed = Time::parse(j.get_ref<const std::string &>());
+Result<void> readMember(const Json &object, const char *key, Time &out) {
+    const Json *v = findMember(object, key);
+    if (!v)
+        return {};
+    const std::string member = std::string("member \"") + key + "\"";
+    if (!v->is_string())
+        return Error::other(member + " must be an RFC 3339 time, not " + v->type_name());
+    auto parsed = Time::parse(v->get_ref<const std::string &>());
     if (!parsed)
-        throw Json::type_error::create(302, parsed.error().message(), &j);
-    t = parsed.value();
+        return parsed.error().wrap(member);
+    out = *parsed;
+    return {};
 }
 
 }  // namespace vesk::base

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <type_traits>
 #include <openssl/sha.h>
 
 #include "veskmail/base/text.h"
@@ -26,17 +27,35 @@ std::string hexDigest(std::string_view data, std::size_t bytes) {
     return out;
 }
 
-// Decodes a file into T; missing, unreadable or damaged reads as nothing.
-template <typename T>
-std::optional<T> readRecord(const std::string &path) {
+template <typename Decode>
+using Decoded = typename std::invoke_result_t<Decode, const Json &>::value_type;
+
+// Decodes a file; missing, unreadable or damaged reads as nothing.
+template <typename Decode>
+std::optional<Decoded<Decode>> readRecord(const std::string &path, Decode decode) {
     auto json = readJSON(path);
     if (!json)
         return std::nullopt;
-    try {
-        return json->get<T>();
-    } catch (const Json::exception &) {
+    auto decoded = decode(*json);
+    if (!decoded)
         return std::nullopt;
+    return std::move(decoded).value();
+}
+
+Result<std::vector<Account>> decodeAccounts(const Json &j) { return base::decodeList(j, decodeAccount); }
+
+Result<std::vector<imap::Box>> decodeBoxes(const Json &j) { return base::decodeList(j, imap::decodeBox); }
+
+Result<std::map<std::string, std::string>> decodeSecrets(const Json &j) {
+    if (auto object = base::requireObject(j, "the credentials"); !object)
+        return std::move(object).error();
+    std::map<std::string, std::string> secrets;
+    for (const auto &[id, password] : j.items()) {
+        if (!password.is_string())
+            return base::Error::other("the credentials of \"" + id + "\" must be a text");
+        secrets[id] = password.get<std::string>();
     }
+    return secrets;
 }
 
 }  // namespace
@@ -73,7 +92,7 @@ std::string Store::boxDir(std::string_view box, std::string_view accountId) cons
 }
 
 std::vector<Account> Store::accounts() const {
-    auto stored = readRecord<std::vector<Account>>(path("accounts.json"));
+    auto stored = readRecord(path("accounts.json"), decodeAccounts);
     if (!stored)
         return {};
     std::erase_if(*stored, [](const Account &a) { return !safeAccountId(a.id); });
@@ -88,15 +107,15 @@ std::optional<Account> Store::account(std::string_view id) const {
 }
 
 std::map<std::string, std::string> Store::secrets() const {
-    return readRecord<std::map<std::string, std::string>>(path("secrets.json")).value_or(std::map<std::string, std::string>{});
+    return readRecord(path("secrets.json"), decodeSecrets).value_or(std::map<std::string, std::string>{});
 }
 
 Index Store::loadIndex(std::string_view box, std::string_view accountId) const {
-    return readRecord<Index>(boxDir(box, accountId) + "/index.json").value_or(Index{});
+    return readRecord(boxDir(box, accountId) + "/index.json", decodeIndex).value_or(Index{});
 }
 
 std::vector<imap::Box> Store::boxes(std::string_view accountId) const {
-    return readRecord<std::vector<imap::Box>>(accountDir(accountId) + "/boxes.json").value_or(std::vector<imap::Box>{});
+    return readRecord(accountDir(accountId) + "/boxes.json", decodeBoxes).value_or(std::vector<imap::Box>{});
 }
 
 Result<void> Store::writeAccounts(const std::vector<Account> &accounts) const {

@@ -52,12 +52,10 @@ void cmdFind(Req &req, const Args &args) {
                 auto json = store::readJSON(file);
                 if (!json)
                     continue;
-                store::Index index;
-                try {
-                    index = json->get<store::Index>();
-                } catch (const Json::exception &) {
+                auto decoded = store::decodeIndex(*json);
+                if (!decoded)
                     continue;
-                }
+                store::Index index = std::move(decoded).value();
                 const std::string box = index.box.empty() ? "INBOX" : index.box;
                 for (auto &item : index.items)
                     if (matches(item, words))
