@@ -1,7 +1,9 @@
 #include "veskmail/store/store.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <type_traits>
 #include <openssl/sha.h>
 
@@ -56,6 +58,21 @@ Result<std::map<std::string, std::string>> decodeSecrets(const Json &j) {
         secrets[id] = password.get<std::string>();
     }
     return secrets;
+}
+
+// Generic JSON rewritten the way it is read back: objects in key order at
+// every level.
+Json sortedDeep(Json value) {
+    if (value.is_array()) {
+        for (auto &element : value)
+            element = sortedDeep(std::move(element));
+        return value;
+    }
+    if (!value.is_object())
+        return value;
+    for (auto &[key, member] : value.items())
+        member = sortedDeep(std::move(member));
+    return base::sortedObject(std::move(value));
 }
 
 }  // namespace
@@ -118,6 +135,24 @@ std::vector<imap::Box> Store::boxes(std::string_view accountId) const {
     return readRecord(accountDir(accountId) + "/boxes.json", decodeBoxes).value_or(std::vector<imap::Box>{});
 }
 
+void Store::eachIndex(std::string_view accountId, const std::function<void(Index &)> &visit) const {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(accountDir(accountId), ec)) {
+        std::error_code ignored;
+        if (entry.is_directory(ignored) && std::filesystem::is_regular_file(entry.path() / "index.json", ignored))
+            files.push_back((entry.path() / "index.json").string());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto &file : files)
+        if (auto index = readRecord(file, decodeIndex))
+            visit(*index);
+}
+
+Result<std::string> Store::message(std::string_view box, std::string_view accountId, std::uint32_t uid) const {
+    return readWholeFile(boxDir(box, accountId) + "/" + std::to_string(uid) + ".eml");
+}
+
 Result<void> Store::writeAccounts(const std::vector<Account> &accounts) const {
     return writeJSON(path("accounts.json"), Json(accounts), kFileMode);
 }
@@ -147,6 +182,33 @@ Result<void> Store::saveAccountLocked(Account account) const {
     if (!replaced)
         stored.push_back(std::move(account));
     return writeAccounts(stored);
+}
+
+void Store::removeAccount(const Account &account) const {
+    std::lock_guard lock(storeLock_);
+    auto stored = accounts();
+    std::erase_if(stored, [&](const Account &a) { return a.id == account.id; });
+    (void)writeAccounts(stored);
+
+    auto credentials = secrets();
+    credentials.erase(account.id);
+    (void)writeSecrets(credentials);
+
+    if (account.settings.kind == "microsoft") {
+        const std::string tokensPath = path("tokens.json");
+        if (auto tokens = readJSON(tokensPath); tokens && tokens->is_object()) {
+            tokens->erase(base::toLower(account.email));
+            tokens->erase(account.email);
+            (void)writeJSON(tokensPath, sortedDeep(std::move(*tokens)), kFileMode);
+        }
+    }
+
+    // The id names one folder right under the root (checked when accounts
+    // are read); checked again here because the removal is recursive.
+    if (safeAccountId(account.id)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(accountDir(account.id), ignored);
+    }
 }
 
 }  // namespace vesk::store

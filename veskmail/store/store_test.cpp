@@ -111,5 +111,20 @@ TEST(Store, SecretsAreWrittenPrivateInKeyOrder) {
     EXPECT_EQ(store.secrets().at("aaaaaaaaaa"), "one");
 }
 
+TEST(Store, EachIndexHandsOverTheIndexesThatReadInFolderOrder) {
+    TempDir dir;
+    Store store(dir.path());
+    writeFile(store.boxDir("Work", "abc") + "/index.json", R"({"box":"Work"})");
+    writeFile(store.boxDir("", "abc") + "/index.json", R"({"box":"INBOX"})");
+    writeFile(store.boxDir("Junk", "abc") + "/index.json", R"({"box":"Junk","validity":-1})");
+    writeFile(store.boxDir("Sent", "abc") + "/other.json", "{}");
+    writeFile(store.accountDir("abc") + "/boxes.json", "[]");
+    std::vector<std::string> seen;
+    store.eachIndex("abc", [&](Index &index) { seen.push_back(index.box); });
+    // Hex digests ("Work") sort before "inbox"; the damaged Junk index is left out.
+    EXPECT_EQ(seen, (std::vector<std::string>{"Work", "INBOX"}));
+    store.eachIndex("nosuch", [&](Index &) { ADD_FAILURE(); });
+}
+
 }  // namespace
 }  // namespace vesk::store
