@@ -20,12 +20,12 @@ namespace {
 // Every HTTPS request through the default client verifies against our pool.
 void trustRootPool() { vesk::http::setDefaultRoots(vesk::certs::Pool()); }
 
-// Commands that touch no server need no root certificates.
-bool touchesNoServer(const std::string &command) {
-    for (const char *local : {"list", "remove", "replies", "accounts", "set-replies"})
-        if (command == local)
-            return true;
-    return false;
+// Unknown commands get the certificates too: they end in the usage text anyway.
+bool touchesNoServer(const std::vector<std::string> &words) {
+    if (words.empty())
+        return false;
+    const auto command = vesk::mail::commands().find(words[0]);
+    return command != vesk::mail::commands().end() && command->second.local;
 }
 
 std::string readStandardInput() {
@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
         server->serve(STDIN_FILENO);
         ::_exit(0);
     }
-    if (words.empty() || !touchesNoServer(words[0]))
+    if (!touchesNoServer(words))
         trustRootPool();
     mail::Req req(base::Context(), 0, readStandardInput, false, *out, *store);
     if (mail::run(req, words) == mail::RunOutcome::UnknownCommand) {
