@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace vesk::base {
 
 namespace {
@@ -62,7 +64,7 @@ Result<std::string> encode(const Json &value, int indent) {
 }
 
 Error wrongType(const char *key, const char *want, const Json &got) {
-    return Error::other(std::string("member \"") + key + "\" must be " + want + ", not " + got.type_name());
+    return Error::other(fmt::format("member \"{}\" must be {}, not {}", key, want, got.type_name()));
 }
 
 template <typename T>
@@ -179,7 +181,7 @@ Result<void> firstError(std::initializer_list<Result<void>> reads) {
 
 Result<void> requireObject(const Json &value, const char *what) {
     if (!value.is_object())
-        return Error::other(std::string(what) + " must be an object, not " + value.type_name());
+        return Error::other(fmt::format("{} must be an object, not {}", what, value.type_name()));
     return {};
 }
 

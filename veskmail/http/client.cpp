@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "veskmail/http/http.h"
 #include "veskmail/http/url.h"
 
@@ -87,8 +89,8 @@ base::Result<Response> Client::run(const base::Context &context, Request request
             return response;
         }
         if (hop >= limits_.maxRedirects) {
-            return Error::other(describe(request.method, request.url) + ": stopped after " +
-                                std::to_string(limits_.maxRedirects) + " redirects");
+            return Error::other(fmt::format("{}: stopped after {} redirects", describe(request.method, request.url),
+                                            limits_.maxRedirects));
         }
         auto next = resolveReference(request.url, *location);
         if (!next) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <typeinfo>
 
+#include <fmt/format.h>
+
 #include "veskmail/dnsfix/resolver.h"
 #include "veskmail/http/http.h"
 #include "veskmail/http/url.h"
@@ -164,8 +166,8 @@ Error failure(const base::Context &context, CURLcode code, const Transfer &trans
         return transfer.refusedAddress->wrap(prefix);
     }
     if (transfer.tooLarge) {
-        return Error::other(prefix + ": response body is larger than " +
-                            std::to_string(transfer.exchange->limits.maxBodyBytes) + " bytes");
+        return Error::other(
+            fmt::format("{}: response body is larger than {} bytes", prefix, transfer.exchange->limits.maxBodyBytes));
     }
     if (transfer.stoppedBySink) {
         return Error::other(prefix + ": body reading stopped");
@@ -180,7 +182,7 @@ Error failure(const base::Context &context, CURLcode code, const Transfer &trans
         long osError = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError);
         const std::string reason = osError ? std::strerror(int(osError)) : detail;
-        return Error::other(prefix + ": dial tcp " + hostPortOf(url) + ": " + reason);
+        return Error::other(fmt::format("{}: dial tcp {}: {}", prefix, hostPortOf(url), reason));
     }
     case CURLE_PEER_FAILED_VERIFICATION: {
         long verify = X509_V_OK;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "veskmail/netaddr/address.h"
 
 namespace vesk::net {
@@ -66,7 +68,7 @@ std::string TcpConn::remoteAddress() const {
 }
 
 std::string TcpConn::describe(const char *what) const {
-    return std::string(what) + " tcp " + localAddress() + "->" + remoteAddress();
+    return fmt::format("{} tcp {}->{}", what, localAddress(), remoteAddress());
 }
 
 Error TcpConn::closedError(const char *what) const {

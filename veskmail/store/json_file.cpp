@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 namespace vesk::store {
 
 using base::Error;
@@ -17,7 +19,7 @@ using base::Result;
 namespace {
 
 Error osError(const std::string &op, const std::string &path, int err) {
-    return Error::other(op + " " + path + ": " + std::strerror(err));
+    return Error::other(fmt::format("{} {}: {}", op, path, std::strerror(err)));
 }
 
 // Two writers of one file would share its ".tmp" name (two syncs of one
