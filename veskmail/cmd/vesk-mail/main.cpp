@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "veskmail/base/fd_io.h"
 #include "veskmail/base/line_sink.h"
 #include "veskmail/certs/certs.h"
 #include "veskmail/cmd/vesk-mail/dispatcher.h"
@@ -30,15 +31,8 @@ bool touchesNoServer(const std::vector<std::string> &words) {
 
 std::string readStandardInput() {
     std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return text;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
+    (void)vesk::base::readAll(STDIN_FILENO, text);  // what could be read is the input
+    return text;
 }
 
 }  // namespace
