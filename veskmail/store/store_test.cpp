@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
-#include "veskmail/store/json_file.h"
 
 namespace vesk::store {
 namespace {
