@@ -3,6 +3,7 @@
 // its files: objects assembled from keys are written with their keys sorted,
 // records keep the member order they were built in, the characters < > & are
 // written as \u003c \u003e \u0026, and bytes that are not UTF-8 become U+FFFD.
+// Reading is typed, member by member, with errors as values.
 
 #include <cstdint>
 #include <initializer_list>
