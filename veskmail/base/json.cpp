@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace vesk::base {
 
 namespace {
@@ -61,11 +63,35 @@ Result<std::string> encode(const Json &value, int indent) {
     return escapeMarkup(value.dump(indent, ' ', false, Json::error_handler_t::replace));
 }
 
-[[noreturn]] void wrongType(const char *key, const char *want, const Json &got) {
-    throw Json::type_error::create(302, std::string("member \"") + key + "\" must be " + want + ", not " + got.type_name(), &got);
+Error wrongType(const char *key, const char *want, const Json &got) {
+    return Error::other(fmt::format("member \"{}\" must be {}, not {}", key, want, got.type_name()));
 }
 
-const Json *member(const Json &object, const char *key) {
+template <typename T>
+Result<void> readInteger(const Json &object, const char *key, T &out, const char *want) {
+    const Json *v = findMember(object, key);
+    if (!v)
+        return {};
+    if (v->is_number_unsigned()) {
+        auto n = v->get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            return wrongType(key, want, *v);
+        out = static_cast<T>(n);
+    } else if (v->is_number_integer()) {
+        auto n = v->get<std::int64_t>();
+        if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            (n > 0 && static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+            return wrongType(key, want, *v);
+        out = static_cast<T>(n);
+    } else {
+        return wrongType(key, want, *v);
+    }
+    return {};
+}
+
+}  // namespace
+
+const Json *findMember(const Json &object, const char *key) {
     if (!object.is_object())
         return nullptr;
     auto it = object.find(key);
@@ -73,29 +99,6 @@ const Json *member(const Json &object, const char *key) {
         return nullptr;
     return &*it;
 }
-
-template <typename T>
-void readInteger(const Json &object, const char *key, T &out, const char *want) {
-    const Json *v = member(object, key);
-    if (!v)
-        return;
-    if (v->is_number_unsigned()) {
-        auto n = v->get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-            wrongType(key, want, *v);
-        out = static_cast<T>(n);
-    } else if (v->is_number_integer()) {
-        auto n = v->get<std::int64_t>();
-        if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-            (n > 0 && static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
-            wrongType(key, want, *v);
-        out = static_cast<T>(n);
-    } else {
-        wrongType(key, want, *v);
-    }
-}
-
-}  // namespace
 
 Result<std::string> encodeLine(const Json &value) { return encode(value, -1); }
 
@@ -123,45 +126,63 @@ Result<Json> parseJson(std::string_view text) {
     }
 }
 
-void readMember(const Json &object, const char *key, std::string &out) {
-    if (const Json *v = member(object, key)) {
+Result<void> readMember(const Json &object, const char *key, std::string &out) {
+    if (const Json *v = findMember(object, key)) {
         if (!v->is_string())
-            wrongType(key, "a text", *v);
+            return wrongType(key, "a text", *v);
         out = v->get<std::string>();
     }
+    return {};
 }
 
-void readMember(const Json &object, const char *key, bool &out) {
-    if (const Json *v = member(object, key)) {
+Result<void> readMember(const Json &object, const char *key, bool &out) {
+    if (const Json *v = findMember(object, key)) {
         if (!v->is_boolean())
-            wrongType(key, "true or false", *v);
+            return wrongType(key, "true or false", *v);
         out = v->get<bool>();
     }
+    return {};
 }
 
-void readMember(const Json &object, const char *key, int &out) { readInteger(object, key, out, "a whole number"); }
-
-void readMember(const Json &object, const char *key, std::int64_t &out) {
-    readInteger(object, key, out, "a whole number");
+Result<void> readMember(const Json &object, const char *key, int &out) {
+    return readInteger(object, key, out, "a whole number");
 }
 
-void readMember(const Json &object, const char *key, std::uint32_t &out) {
-    readInteger(object, key, out, "a whole number from 0 to 4294967295");
+Result<void> readMember(const Json &object, const char *key, std::int64_t &out) {
+    return readInteger(object, key, out, "a whole number");
 }
 
-void readMember(const Json &object, const char *key, std::vector<std::string> &out) {
-    const Json *v = member(object, key);
+Result<void> readMember(const Json &object, const char *key, std::uint32_t &out) {
+    return readInteger(object, key, out, "a whole number from 0 to 4294967295");
+}
+
+Result<void> readMember(const Json &object, const char *key, std::vector<std::string> &out) {
+    const Json *v = findMember(object, key);
     if (!v)
-        return;
+        return {};
     if (!v->is_array())
-        wrongType(key, "a list of texts", *v);
+        return wrongType(key, "a list of texts", *v);
     std::vector<std::string> texts;
     for (const auto &element : *v) {
         if (!element.is_string())
-            wrongType(key, "a list of texts", *v);
+            return wrongType(key, "a list of texts", *v);
         texts.push_back(element.get<std::string>());
     }
     out = std::move(texts);
+    return {};
+}
+
+Result<void> firstError(std::initializer_list<Result<void>> reads) {
+    for (const auto &read : reads)
+        if (!read)
+            return read;
+    return {};
+}
+
+Result<void> requireObject(const Json &value, const char *what) {
+    if (!value.is_object())
+        return Error::other(fmt::format("{} must be an object, not {}", what, value.type_name()));
+    return {};
 }
 
 }  // namespace vesk::base

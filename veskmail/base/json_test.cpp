@@ -68,12 +68,12 @@ TEST(JsonReading, MembersAreTypedAndMissingOrNullOnesLeaveTheDefault) {
     int n = 0;
     std::uint32_t u = 0;
     std::vector<std::string> l;
-    readMember(*parsed, "s", s);
-    readMember(*parsed, "b", b);
-    readMember(*parsed, "n", n);
-    readMember(*parsed, "u", u);
-    readMember(*parsed, "l", l);
-    readMember(*parsed, "z", z);
+    EXPECT_TRUE(readMember(*parsed, "s", s));
+    EXPECT_TRUE(readMember(*parsed, "b", b));
+    EXPECT_TRUE(readMember(*parsed, "n", n));
+    EXPECT_TRUE(readMember(*parsed, "u", u));
+    EXPECT_TRUE(readMember(*parsed, "l", l));
+    EXPECT_TRUE(readMember(*parsed, "z", z));
     EXPECT_EQ(s, "x");
     EXPECT_TRUE(b);
     EXPECT_EQ(n, 7);
@@ -85,21 +85,70 @@ TEST(JsonReading, MembersAreTypedAndMissingOrNullOnesLeaveTheDefault) {
 TEST(JsonReading, WrongTypesAreErrors) {
     struct Case {
         const char *json;
-        std::function<void(const Json &)> read;
+        std::function<Result<void>(const Json &)> read;
     } cases[] = {
-        {R"({"v":1})", [](const Json &j) { std::string s; readMember(j, "v", s); }},
-        {R"({"v":"1"})", [](const Json &j) { int n; readMember(j, "v", n); }},
-        {R"({"v":1.5})", [](const Json &j) { int n; readMember(j, "v", n); }},
-        {R"({"v":-1})", [](const Json &j) { std::uint32_t n; readMember(j, "v", n); }},
-        {R"({"v":4294967296})", [](const Json &j) { std::uint32_t n; readMember(j, "v", n); }},
-        {R"({"v":1})", [](const Json &j) { bool b; readMember(j, "v", b); }},
-        {R"({"v":["a",2]})", [](const Json &j) { std::vector<std::string> l; readMember(j, "v", l); }},
+        {R"({"v":1})", [](const Json &j) { std::string s; return readMember(j, "v", s); }},
+        {R"({"v":"1"})", [](const Json &j) { int n; return readMember(j, "v", n); }},
+        {R"({"v":1.5})", [](const Json &j) { int n; return readMember(j, "v", n); }},
+        {R"({"v":-1})", [](const Json &j) { std::uint32_t n; return readMember(j, "v", n); }},
+        {R"({"v":4294967296})", [](const Json &j) { std::uint32_t n; return readMember(j, "v", n); }},
+        {R"({"v":1})", [](const Json &j) { bool b; return readMember(j, "v", b); }},
+        {R"({"v":["a",2]})", [](const Json &j) { std::vector<std::string> l; return readMember(j, "v", l); }},
     };
     for (const auto &c : cases) {
         auto parsed = parseJson(c.json);
         ASSERT_TRUE(parsed) << c.json;
-        EXPECT_THROW(c.read(*parsed), Json::type_error) << c.json;
+        EXPECT_FALSE(c.read(*parsed)) << c.json;
     }
+}
+
+TEST(JsonReading, AWrongTypeNamesTheMemberAndKeepsTheTarget) {
+    auto parsed = parseJson(R"({"port":"993","names":["a",{}]})");
+    int port = 143;
+    std::vector<std::string> names{"kept"};
+    auto read = readMember(*parsed, "port", port);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), "member \"port\" must be a whole number, not string");
+    EXPECT_EQ(port, 143);
+    EXPECT_FALSE(readMember(*parsed, "names", names));
+    EXPECT_EQ(names, std::vector<std::string>{"kept"});
+}
+
+struct Pair {
+    std::string name;
+    int count = 0;
+};
+
+Result<Pair> decodePair(const Json &j) {
+    Pair pair;
+    return decoded(pair, {requireObject(j, "a pair"), readMember(j, "name", pair.name), readMember(j, "count", pair.count)});
+}
+
+TEST(JsonReading, RecordsDecodeWholeOrNotAtAll) {
+    auto good = parseJson(R"({"pairs":[{"name":"a","count":1},{"name":"b"}],"none":null})");
+    std::vector<Pair> pairs, none{{"kept", 1}};
+    ASSERT_TRUE(readMember(*good, "pairs", pairs, decodePair));
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].name, "a");
+    EXPECT_EQ(pairs[0].count, 1);
+    EXPECT_EQ(pairs[1].count, 0);
+    ASSERT_TRUE(readMember(*good, "none", none, decodePair));
+    EXPECT_EQ(none.size(), 1u);
+
+    // The first failing read of a record decides, whichever member it is.
+    for (const char *text : {R"({"pairs":[{"name":"a"},{"count":"2"}]})", R"({"pairs":[{"name":"a"},7]})",
+                             R"({"pairs":{"name":"a"}})"}) {
+        auto bad = parseJson(text);
+        std::vector<Pair> untouched{{"kept", 1}};
+        auto read = readMember(*bad, "pairs", untouched, decodePair);
+        EXPECT_FALSE(read) << text;
+        EXPECT_NE(read.error().message().find("member \"pairs\""), std::string::npos) << read.error().message();
+        EXPECT_EQ(untouched.size(), 1u) << text;
+    }
+    auto failed = decodePair(*parseJson(R"({"name":1,"count":"x"})"));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "member \"name\" must be a text, not number");
+    EXPECT_EQ(decodePair(Json::array()).error().message(), "a pair must be an object, not array");
 }
 
 TEST(JsonReading, NotJsonIsAnErrorValue) {

@@ -1,7 +1,6 @@
 #include "veskmail/base/line_sink.h"
 
-#include <cerrno>
-#include <unistd.h>
+#include "veskmail/base/fd_io.h"
 
 namespace vesk::base {
 
@@ -13,21 +12,9 @@ bool FdLineSink::writeLine(std::string_view line) {
     std::lock_guard lock(mutex_);
     if (closed_)
         return false;
-    const char *p = buffer.data();
-    std::size_t left = buffer.size();
-    // One write normally takes the whole line; the loop only covers a write
-    // cut short by a signal.
-    while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    // One write normally takes the whole line; writeAll only goes on after a
+    // write cut short by a signal.
+    return writeAll(fd_, buffer) == 0;
 }
 
 void FdLineSink::close() {

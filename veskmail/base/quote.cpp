@@ -36,32 +36,14 @@ void appendHex(std::string &out, char prefix, std::uint32_t value, int digits) {
 }  // namespace
 
 Rune decodeRune(std::string_view s, std::size_t at) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[at + k]); };
-    const Rune bad{kReplacementChar, 1};
-    unsigned char b0 = byte(0);
-    if (b0 < 0x80)
-        return {b0, 1};
-    std::size_t need;
-    char32_t code, min;
-    if ((b0 & 0xE0) == 0xC0) {
-        need = 2, code = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        need = 3, code = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        need = 4, code = b0 & 0x07, min = 0x10000;
-    } else {
-        return bad;
-    }
-    if (at + need > s.size())
-        return bad;
-    for (std::size_t k = 1; k < need; ++k) {
-        if ((byte(k) & 0xC0) != 0x80)
-            return bad;
-        code = (code << 6) | (byte(k) & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return bad;
-    return {code, need};
+    utf8proc_int32_t code = -1;
+    // utf8proc refuses overlong forms, surrogates, code points past U+10FFFF
+    // and cut-off sequences, as a strict UTF-8 reader must.
+    const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(s.data() + at),
+                                         static_cast<utf8proc_ssize_t>(s.size() - at), &code);
+    if (length <= 0)
+        return {kReplacementChar, 1};
+    return {static_cast<char32_t>(code), static_cast<std::size_t>(length)};
 }
 
 std::string quote(std::string_view text) {

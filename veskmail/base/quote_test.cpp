@@ -30,5 +30,37 @@ TEST(Quote, EscapesWhatCannotBeShown) {
         EXPECT_EQ(quote(c.in), c.out) << c.in;
 }
 
+TEST(DecodeRune, StrictUtf8OneCharacterAtATime) {
+    struct Case {
+        std::string text;
+        char32_t code;
+        std::size_t length;
+    } cases[] = {
+        {"a", U'a', 1},
+        {std::string("\0", 1), 0, 1},
+        {"\xc3\xa9", 0xE9, 2},
+        {"\xe2\x82\xac", 0x20AC, 3},
+        {"\xf0\x9f\x98\x80", 0x1F600, 4},
+        {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4},
+        {"\xef\xbf\xbd", kReplacementChar, 3},
+        {"\x80", kReplacementChar, 1},              // a continuation byte alone
+        {"\xc1\xbf", kReplacementChar, 1},          // overlong two bytes
+        {"\xe0\x80\x80", kReplacementChar, 1},      // overlong three bytes
+        {"\xf0\x80\x80\x80", kReplacementChar, 1},  // overlong four bytes
+        {"\xed\xbf\xbf", kReplacementChar, 1},      // a surrogate
+        {"\xf4\x90\x80\x80", kReplacementChar, 1},  // past U+10FFFF
+        {"\xf8\x88\x80\x80\x80", kReplacementChar, 1},
+        {"\xf0\x9f\x98", kReplacementChar, 1},      // cut off
+        {"\xc3x", kReplacementChar, 1},
+    };
+    for (const auto &c : cases) {
+        const Rune r = decodeRune(c.text, 0);
+        EXPECT_EQ(r.code, c.code) << c.text;
+        EXPECT_EQ(r.length, c.length) << c.text;
+    }
+    EXPECT_EQ(decodeRune("a\xc3\xa9", 1).code, 0xE9u);
+    EXPECT_EQ(decodeRune("a\xc3", 1).length, 1u);  // the sequence ends with the text
+}
+
 }  // namespace
 }  // namespace vesk::base

@@ -86,6 +86,8 @@ private:
 template <typename T>
 class [[nodiscard]] Result {
 public:
+    using value_type = T;
+
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
 

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 #include "veskmail/base/quote.h"
 
 namespace vesk::base {
@@ -94,6 +96,12 @@ bool equalFold(std::string_view a, std::string_view b) {
         j += rb.length;
     }
     return i == a.size() && j == b.size();
+}
+
+bool equalFoldAscii(std::string_view a, std::string_view b) {
+    auto lowerAscii = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
 }  // namespace vesk::base

@@ -15,5 +15,8 @@ std::vector<std::string_view> fields(std::string_view text);
 std::string toLower(std::string_view text);
 // Equal under simple case folding ("Ann@X.org" and "ann@x.ORG").
 bool equalFold(std::string_view a, std::string_view b);
+// Equal but for the case of ASCII letters, for protocol words (header names,
+// keywords) that are ASCII by definition.
+bool equalFoldAscii(std::string_view a, std::string_view b);
 
 }  // namespace vesk::base

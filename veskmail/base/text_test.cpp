@@ -23,5 +23,13 @@ TEST(Text, CaseIsFoldedBeyondAscii) {
     EXPECT_FALSE(equalFold("ann", "anne"));
 }
 
+TEST(Text, AsciiFoldingLeavesOtherBytesAlone) {
+    EXPECT_TRUE(equalFoldAscii("Content-Type", "content-TYPE"));
+    EXPECT_TRUE(equalFoldAscii("", ""));
+    EXPECT_FALSE(equalFoldAscii("\xc3\x9c", "\xc3\xbc"));  // Ü and ü are no ASCII letters
+    EXPECT_FALSE(equalFoldAscii("[", "{"));                // 0x5B and 0x7B differ by 32 too
+    EXPECT_FALSE(equalFoldAscii("Cookie", "Cookies"));
+}
+
 }  // namespace
 }  // namespace vesk::base

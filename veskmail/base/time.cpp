@@ -1,7 +1,12 @@
 #include "veskmail/base/time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+
+#include <fmt/format.h>
+
+#include "veskmail/base/number.h"
 
 namespace vesk::base {
 
@@ -13,31 +18,17 @@ std::int64_t daysFromCivil(int y, unsigned m, unsigned d) {
     return sys_days(year{y} / month{m} / day{d}).time_since_epoch().count();
 }
 
-void appendDigits(std::string &out, long value, int width) {
-    char buf[24];
-    int n = 0;
-    do {
-        buf[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 || n < width);
-    while (n > 0)
-        out += buf[--n];
-}
-
+// Reads the fixed-width fields of the text from left to right.
 struct Cursor {
     std::string_view s;
     std::size_t i = 0;
-    bool number(int digits, int &out) {
+    bool number(std::size_t digits, unsigned &out) {
         if (i + digits > s.size())
             return false;
-        int v = 0;
-        for (int k = 0; k < digits; ++k) {
-            char c = s[i + k];
-            if (c < '0' || c > '9')
-                return false;
-            v = v * 10 + (c - '0');
-        }
-        out = v;
+        auto value = parseDigits<unsigned>(s.substr(i, digits));
+        if (!value)
+            return false;
+        out = *value;
         i += digits;
         return true;
     }
@@ -47,6 +38,20 @@ struct Cursor {
             return true;
         }
         return false;
+    }
+    // A fraction of a second: one digit or more, of which the first nine count.
+    bool fraction(std::int32_t &nanos) {
+        const std::size_t start = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        const std::size_t digits = std::min<std::size_t>(i - start, 9);
+        if (digits == 0)
+            return false;
+        auto value = parseDigits<unsigned>(s.substr(start, digits));
+        nanos = static_cast<std::int32_t>(*value);
+        for (std::size_t k = digits; k < 9; ++k)
+            nanos *= 10;
+        return true;
     }
 };
 
@@ -81,22 +86,11 @@ std::string Time::format() const {
     std::int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
     std::int64_t secOfDay = local - days * 86400;
     year_month_day ymd{sys_days{std::chrono::days{days}}};
-    std::string out;
-    out.reserve(35);
-    appendDigits(out, static_cast<int>(ymd.year()), 4);
-    out += '-';
-    appendDigits(out, static_cast<unsigned>(ymd.month()), 2);
-    out += '-';
-    appendDigits(out, static_cast<unsigned>(ymd.day()), 2);
-    out += 'T';
-    appendDigits(out, static_cast<long>(secOfDay / 3600), 2);
-    out += ':';
-    appendDigits(out, static_cast<long>(secOfDay / 60 % 60), 2);
-    out += ':';
-    appendDigits(out, static_cast<long>(secOfDay % 60), 2);
+    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                  secOfDay / 3600, secOfDay / 60 % 60, secOfDay % 60);
     if (nanos_ != 0) {
-        std::string fraction;
-        appendDigits(fraction, nanos_, 9);
+        std::string fraction = fmt::format("{:09}", nanos_);
         while (fraction.back() == '0')
             fraction.pop_back();
         out += '.';
@@ -105,69 +99,57 @@ std::string Time::format() const {
     if (offset_ == 0) {
         out += 'Z';
     } else {
-        int off = offset_;
-        out += off < 0 ? '-' : '+';
-        if (off < 0)
-            off = -off;
-        appendDigits(out, off / 3600, 2);
-        out += ':';
-        appendDigits(out, off / 60 % 60, 2);
+        const int off = offset_ < 0 ? -offset_ : offset_;
+        out += fmt::format("{}{:02}:{:02}", offset_ < 0 ? '-' : '+', off / 3600, off / 60 % 60);
     }
     return out;
 }
 
 Result<Time> Time::parse(std::string_view text) {
-    auto bad = [&] { return Error::other("bad time \"" + std::string(text) + "\" (want RFC 3339)"); };
+    auto bad = [&] { return Error::other(fmt::format("bad time \"{}\" (want RFC 3339)", text)); };
     Cursor c{text};
-    int y, mo, d, h, mi, s;
+    unsigned y, mo, d, h, mi, sec;
     if (!c.number(4, y) || !c.take('-') || !c.number(2, mo) || !c.take('-') || !c.number(2, d) ||
         !(c.take('T') || c.take('t')) || !c.number(2, h) || !c.take(':') || !c.number(2, mi) || !c.take(':') ||
-        !c.number(2, s))
+        !c.number(2, sec))
         return bad();
-    if (mo < 1 || mo > 12 || h > 23 || mi > 59 || s > 59)
+    if (mo < 1 || mo > 12 || h > 23 || mi > 59 || sec > 59)
         return bad();
-    year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    year_month_day ymd{year{static_cast<int>(y)}, month{mo}, day{d}};
     if (!ymd.ok())
         return bad();
     std::int32_t nanos = 0;
-    if (c.take('.')) {
-        int digits = 0;
-        while (c.i < text.size() && text[c.i] >= '0' && text[c.i] <= '9') {
-            if (digits < 9)
-                nanos = nanos * 10 + (text[c.i] - '0');
-            ++digits;
-            ++c.i;
-        }
-        if (digits == 0)
-            return bad();
-        for (int k = digits; k < 9; ++k)
-            nanos *= 10;
-    }
+    if (c.take('.') && !c.fraction(nanos))
+        return bad();
     int offset = 0;
     if (!(c.take('Z') || c.take('z'))) {
         bool negative = c.take('-');
         if (!negative && !c.take('+'))
             return bad();
-        int oh, om;
+        unsigned oh, om;
         if (!c.number(2, oh) || !c.take(':') || !c.number(2, om) || oh > 23 || om > 59)
             return bad();
-        offset = (oh * 3600 + om * 60) * (negative ? -1 : 1);
+        offset = static_cast<int>(oh * 3600 + om * 60) * (negative ? -1 : 1);
     }
     if (c.i != text.size())
         return bad();
-    std::int64_t local = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+    std::int64_t local = daysFromCivil(static_cast<int>(y), mo, d) * 86400 + h * 3600 + mi * 60 + sec;
     return fromUnix(local - offset, nanos, offset);
 }
 
 void to_json(Json &j, const Time &t) { j = t.format(); }
 
-void from_json(const Json &j, Time &t) {
-    if (!j.is_string())
-        throw Json::type_error::create(302, std::string("a time must be a text, not ") + j.type_name(), &j);
-    auto parsed = Time::parse(j.get_ref<const std::string &>());
+Result<void> readMember(const Json &object, const char *key, Time &out) {
+    const Json *v = findMember(object, key);
+    if (!v)
+        return {};
+    if (!v->is_string())
+        return Error::other(fmt::format("member \"{}\" must be an RFC 3339 time, not {}", key, v->type_name()));
+    auto parsed = Time::parse(v->get_ref<const std::string &>());
     if (!parsed)
-        throw Json::type_error::create(302, parsed.error().message(), &j);
-    t = parsed.value();
+        return parsed.error().wrap(fmt::format("member \"{}\"", key));
+    out = *parsed;
+    return {};
 }
 
 }  // namespace vesk::base

@@ -47,7 +47,7 @@ private:
 };
 
 void to_json(Json &j, const Time &t);
-// Throws nlohmann::json::type_error for a value that is no RFC 3339 text.
-void from_json(const Json &j, Time &t);
+// A member holding an RFC 3339 text, read as readMember of json.h reads.
+Result<void> readMember(const Json &object, const char *key, Time &out);
 
 }  // namespace vesk::base

@@ -61,9 +61,14 @@ TEST(Time, OrdersByInstantWhateverTheOffset) {
 TEST(Time, JsonRoundTrip) {
     Json j = Time::fromUnix(1700000000, 0, 7200);
     EXPECT_EQ(j, "2023-11-15T00:13:20+02:00");
-    EXPECT_EQ(j.get<Time>(), Time::fromUnix(1700000000));
-    EXPECT_THROW(Json("yesterday").get<Time>(), Json::type_error);
-    EXPECT_THROW(Json(5).get<Time>(), Json::type_error);
+    auto read = [](Json value) {
+        Time t;
+        auto got = readMember(Json{{"t", std::move(value)}}, "t", t);
+        return got ? Result<Time>(t) : Result<Time>(got.error());
+    };
+    EXPECT_EQ(*read(j), Time::fromUnix(1700000000));
+    EXPECT_FALSE(read(Json("yesterday")));
+    EXPECT_FALSE(read(Json(5)));
 }
 
 TEST(Time, NowCarriesTheLocalOffset) {

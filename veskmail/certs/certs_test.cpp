@@ -4,8 +4,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <set>
 #include <thread>
@@ -13,7 +11,6 @@
 
 #include "testing/test_support.h"
 #include "veskmail/certs/builtin_roots.h"
-#include "veskmail/http/http.h"
 #include "veskmail/net/testkit/test_pki.h"
 
 namespace vesk::certs {
@@ -106,30 +103,6 @@ TEST_F(CertsTest, BrokenAndForeignBlocksAreSkipped) {
     X509_STORE *store = X509_STORE_new();
     EXPECT_EQ(addPemCertificates(store, text), 2);
     X509_STORE_free(store);
-}
-
-TEST_F(CertsTest, InstallChangesOnlyTheRootsOfTheStandardTransport) {
-    auto standard = std::make_shared<http::CurlTransport>();
-    standard->setTls(http::TlsSettings{nullptr, CURL_SSLVERSION_TLSv1_3});
-    http::setDefaultTransport(standard);
-    Install();
-    ASSERT_TRUE(standard->tls());
-    EXPECT_EQ(standard->tls()->roots, Pool());
-    EXPECT_EQ(standard->tls()->minVersion, CURL_SSLVERSION_TLSv1_3);
-
-    auto bare = std::make_shared<http::CurlTransport>();
-    http::setDefaultTransport(bare);
-    Install();
-    ASSERT_TRUE(bare->tls());
-    EXPECT_EQ(bare->tls()->roots, Pool());
-
-    // Another kind of transport is left alone.
-    struct Recorder : http::CurlTransport {};
-    auto replaced = std::make_shared<Recorder>();
-    http::setDefaultTransport(replaced);
-    Install();
-    EXPECT_FALSE(replaced->tls());
-    http::setDefaultTransport(std::make_shared<http::CurlTransport>());
 }
 
 }  // namespace

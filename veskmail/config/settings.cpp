@@ -20,31 +20,27 @@ void appendSettings(base::Json &j, const Settings &s) {
     j["unsupported"] = s.unsupported;
 }
 
-void readSettings(const base::Json &j, Settings &s) {
-    readMember(j, "provider", s.provider);
-    readMember(j, "kind", s.kind);
-    readMember(j, "imapHost", s.imapHost);
-    readMember(j, "imapPort", s.imapPort);
-    readMember(j, "smtpHost", s.smtpHost);
-    readMember(j, "smtpPort", s.smtpPort);
-    readMember(j, "smtpStartTLS", s.smtpStartTLS);
-    readMember(j, "user", s.user);
-    readMember(j, "appPassword", s.appPassword);
-    readMember(j, "help", s.help);
-    readMember(j, "savesSent", s.savesSent);
-    readMember(j, "source", s.source);
-    readMember(j, "unsupported", s.unsupported);
+base::Result<void> readSettings(const base::Json &j, Settings &s) {
+    return base::firstError({
+        readMember(j, "provider", s.provider),
+        readMember(j, "kind", s.kind),
+        readMember(j, "imapHost", s.imapHost),
+        readMember(j, "imapPort", s.imapPort),
+        readMember(j, "smtpHost", s.smtpHost),
+        readMember(j, "smtpPort", s.smtpPort),
+        readMember(j, "smtpStartTLS", s.smtpStartTLS),
+        readMember(j, "user", s.user),
+        readMember(j, "appPassword", s.appPassword),
+        readMember(j, "help", s.help),
+        readMember(j, "savesSent", s.savesSent),
+        readMember(j, "source", s.source),
+        readMember(j, "unsupported", s.unsupported),
+    });
 }
 
 void to_json(base::Json &j, const Settings &s) {
     j = base::Json::object();
     appendSettings(j, s);
-}
-
-void from_json(const base::Json &j, Settings &s) {
-    if (!j.is_object())
-        throw base::Json::type_error::create(302, std::string("settings must be an object, not ") + j.type_name(), &j);
-    readSettings(j, s);
 }
 
 }  // namespace vesk::config

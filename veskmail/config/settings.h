@@ -5,6 +5,7 @@
 #include <string>
 
 #include "veskmail/base/json.h"
+#include "veskmail/base/result.h"
 
 namespace vesk::config {
 
@@ -27,9 +28,8 @@ struct Settings {
 // Appends every member, always, in the record's order.
 void appendSettings(base::Json &object, const Settings &settings);
 // Reads the members from an object (the settings' own or an account's).
-void readSettings(const base::Json &object, Settings &settings);
+base::Result<void> readSettings(const base::Json &object, Settings &settings);
 
 void to_json(base::Json &j, const Settings &settings);
-void from_json(const base::Json &j, Settings &settings);
 
 }  // namespace vesk::config

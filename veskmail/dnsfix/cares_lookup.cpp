@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 
+#include <fmt/format.h>
+
 namespace vesk::dnsfix::internal {
 namespace {
 
@@ -28,7 +30,7 @@ void initLibraryOnce() {
 
 struct Server {
     std::string text;
-    net::IpAddress ip;
+    netaddr::IpAddress ip;
     std::uint16_t port = 0;
     sockaddr_storage address{};
     socklen_t length = 0;
@@ -55,7 +57,7 @@ struct Lookup {
     bool canceled = false;
     int status = ARES_SUCCESS;
 
-    std::vector<net::IpAddress> addresses;
+    std::vector<netaddr::IpAddress> addresses;
     std::vector<MxRecord> exchangers;
 
     void fail(Socket &socket, const std::string &what) {
@@ -67,10 +69,13 @@ struct Lookup {
     }
 };
 
-std::string transport(const Socket &socket) { return socket.stream ? "tcp" : "udp"; }
+// "read udp 192.0.2.1:53: <reason>", as a failed operation on a server's socket reads.
+std::string socketError(const char *operation, const Socket &socket, std::string_view reason) {
+    return fmt::format("{} {} {}: {}", operation, socket.stream ? "tcp" : "udp", socket.server->text, reason);
+}
 
 const Server *findServer(const Lookup &lookup, const sockaddr *address) {
-    const auto ip = net::ipFromSockaddr(address);
+    const auto ip = netaddr::ipFromSockaddr(address);
     if (!ip) {
         return nullptr;
     }
@@ -148,7 +153,7 @@ int hookClose(ares_socket_t fd, void *data) {
         // c-ares gives up on a silent server without telling the socket; a
         // query sent and never answered is that server's read time-out.
         if (socket.server && socket.sends > 0 && socket.reads == 0 && !socket.endOfStream && !socket.failed) {
-            lookup.fail(socket, "read " + transport(socket) + " " + socket.server->text + ": i/o timeout");
+            lookup.fail(socket, socketError("read", socket, "i/o timeout"));
         }
         lookup.sockets.erase(found);
     }
@@ -174,7 +179,7 @@ int hookConnect(ares_socket_t fd, const sockaddr *address, ares_socklen_t length
         return 0;
     }
     const std::string reason = error == ETIMEDOUT ? "i/o timeout" : std::strerror(error);
-    lookup.fail(socket, "dial " + transport(socket) + " " + socket.server->text + ": " + reason);
+    lookup.fail(socket, socketError("dial", socket, reason));
     errno = error;
     return -1;
 }
@@ -192,7 +197,7 @@ ares_ssize_t hookRecvFrom(ares_socket_t fd, void *buffer, size_t size, int flags
         } else if (count == 0 && socket.stream) {
             socket.endOfStream = true;
         } else if (count < 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
-            lookup.fail(socket, "read " + transport(socket) + " " + socket.server->text + ": " + std::strerror(error));
+            lookup.fail(socket, socketError("read", socket, std::strerror(error)));
         }
     }
     errno = error;
@@ -214,13 +219,12 @@ ares_ssize_t hookSendV(ares_socket_t fd, const iovec *vectors, int count, void *
         } else if (sent < 0 && error == ECONNREFUSED && !socket.stream && socket.sends > 0) {
             // The refusal of an earlier datagram, reported on this send: it is
             // the server's answer to that query, so it counts as a failed read.
-            lookup.fail(socket, "read udp " + socket.server->text + ": " + std::strerror(error));
+            lookup.fail(socket, socketError("read", socket, std::strerror(error)));
         } else if (sent < 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
             // Failed writes mark nothing, but a socket that never got its query
             // out has not timed out either.
             socket.failed = true;
-            lookup.errors.emplace(socket.server->text,
-                                  "write " + transport(socket) + " " + socket.server->text + ": " + std::strerror(error));
+            lookup.errors.emplace(socket.server->text, socketError("write", socket, std::strerror(error)));
         }
     }
     errno = error;
@@ -230,12 +234,12 @@ ares_ssize_t hookSendV(ares_socket_t fd, const iovec *vectors, int count, void *
 const ares_socket_functions hooks = {hookSocket, hookClose, hookConnect, hookRecvFrom, hookSendV};
 
 std::optional<Server> parseServer(const std::string &text) {
-    const auto split = net::splitHostPort(text);
+    const auto split = netaddr::splitHostPort(text);
     if (!split) {
         return std::nullopt;
     }
-    const auto ip = net::parseIp(split->host);
-    const auto port = net::parsePort(split->port);
+    const auto ip = netaddr::parseIp(split->host);
+    const auto port = netaddr::parsePort(split->port);
     if (!ip || !port) {
         return std::nullopt;
     }
@@ -368,7 +372,7 @@ Error failure(const Lookup &lookup, const std::string &name) {
     }
     for (const auto &server : lookup.servers) {
         if (auto found = lookup.errors.find(server.text); found != lookup.errors.end()) {
-            return Error::dns(name, "lookup " + name + " on " + server.text + ": " + found->second);
+            return Error::dns(name, fmt::format("lookup {} on {}: {}", name, server.text, found->second));
         }
     }
     return Error::dns(name, "lookup " + name + ": " + ares_strerror(lookup.status));
@@ -380,14 +384,14 @@ void onAddresses(void *data, int status, int, ares_addrinfo *result) {
     lookup.status = status;
     if (status == ARES_SUCCESS && result) {
         for (auto *node = result->nodes; node; node = node->ai_next) {
-            if (auto ip = net::ipFromSockaddr(node->ai_addr);
+            if (auto ip = netaddr::ipFromSockaddr(node->ai_addr);
                 ip && std::find(lookup.addresses.begin(), lookup.addresses.end(), *ip) == lookup.addresses.end()) {
                 lookup.addresses.push_back(*ip);
             }
         }
         // IPv4 first: the tablet's Wi-Fi rarely has a working IPv6 route.
         std::stable_partition(lookup.addresses.begin(), lookup.addresses.end(),
-                              [](const net::IpAddress &ip) { return ip.family == AF_INET; });
+                              [](const netaddr::IpAddress &ip) { return ip.family == AF_INET; });
         if (lookup.addresses.empty()) {
             lookup.status = ARES_ENODATA;
         }
@@ -467,10 +471,10 @@ std::optional<Error> runLookup(Lookup &lookup, const base::Context &context, con
 
 }  // namespace
 
-base::Result<std::vector<net::IpAddress>> lookupHost(const base::Context &context, const std::string &name,
+base::Result<std::vector<netaddr::IpAddress>> lookupHost(const base::Context &context, const std::string &name,
                                                      const LookupSetup &setup) {
-    if (auto literal = net::parseIp(name)) {
-        return std::vector<net::IpAddress>{*literal};
+    if (auto literal = netaddr::parseIp(name)) {
+        return std::vector<netaddr::IpAddress>{*literal};
     }
     Lookup lookup;
     auto error = runLookup(lookup, context, name, setup, [&](ares_channel channel) {

@@ -22,7 +22,7 @@ struct LookupSetup {
     std::chrono::milliseconds dialTimeout{5000};
 };
 
-base::Result<std::vector<net::IpAddress>> lookupHost(const base::Context &context, const std::string &name,
+base::Result<std::vector<netaddr::IpAddress>> lookupHost(const base::Context &context, const std::string &name,
                                                      const LookupSetup &setup);
 base::Result<std::vector<MxRecord>> lookupMx(const base::Context &context, const std::string &name,
                                              const LookupSetup &setup);

@@ -18,10 +18,10 @@ class SystemResolver : public Resolver {
 public:
     // getaddrinfo cannot be interrupted; the context is honoured before and
     // after it, and the system's own time-outs bound the call.
-    base::Result<std::vector<net::IpAddress>> lookupHost(const base::Context &context,
+    base::Result<std::vector<netaddr::IpAddress>> lookupHost(const base::Context &context,
                                                          const std::string &name) override {
-        if (auto literal = net::parseIp(name)) {
-            return std::vector<net::IpAddress>{*literal};
+        if (auto literal = netaddr::parseIp(name)) {
+            return std::vector<netaddr::IpAddress>{*literal};
         }
         if (auto why = context.err()) {
             return *why;
@@ -41,16 +41,16 @@ public:
             const bool missing = status == EAI_NONAME || status == EAI_NODATA;
             return Error::dns(name, "lookup " + name + ": " + (missing ? "no such host" : gai_strerror(status)));
         }
-        std::vector<net::IpAddress> addresses;
+        std::vector<netaddr::IpAddress> addresses;
         for (auto *node = found; node; node = node->ai_next) {
-            if (auto ip = net::ipFromSockaddr(node->ai_addr);
+            if (auto ip = netaddr::ipFromSockaddr(node->ai_addr);
                 ip && std::find(addresses.begin(), addresses.end(), *ip) == addresses.end()) {
                 addresses.push_back(*ip);
             }
         }
         freeaddrinfo(found);
         std::stable_partition(addresses.begin(), addresses.end(),
-                              [](const net::IpAddress &ip) { return ip.family == AF_INET; });
+                              [](const netaddr::IpAddress &ip) { return ip.family == AF_INET; });
         return addresses;
     }
 

@@ -10,7 +10,7 @@
 
 #include "veskmail/base/context.h"
 #include "veskmail/base/result.h"
-#include "veskmail/net/address.h"
+#include "veskmail/netaddr/address.h"
 
 namespace vesk::dnsfix {
 
@@ -24,7 +24,7 @@ public:
     virtual ~Resolver() = default;
     // The addresses of a host name, IPv4 first. A failure is a Dns error
     // carrying the name.
-    virtual base::Result<std::vector<net::IpAddress>> lookupHost(const base::Context &context,
+    virtual base::Result<std::vector<netaddr::IpAddress>> lookupHost(const base::Context &context,
                                                                  const std::string &name) = 0;
     // Mail exchangers by preference; equal preferences in random order.
     virtual base::Result<std::vector<MxRecord>> lookupMx(const base::Context &context, const std::string &name) = 0;

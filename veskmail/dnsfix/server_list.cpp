@@ -1,12 +1,12 @@
 #include "veskmail/dnsfix/server_list.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <unordered_set>
 
-#include "veskmail/net/address.h"
+#include "veskmail/base/text.h"
+#include "veskmail/netaddr/address.h"
 
 namespace vesk::dnsfix {
 namespace {
@@ -45,21 +45,15 @@ std::vector<std::string_view> fields(std::string_view text) {
     return out;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool hostIsIp(const std::string &address) {
-    const auto split = net::splitHostPort(address);
-    return split && net::parseIp(split->host).has_value();
+    const auto split = netaddr::splitHostPort(address);
+    return split && netaddr::parseIp(split->host).has_value();
 }
 
 }  // namespace
 
 std::string withPort(std::string_view address) {
-    if (address.empty() || net::splitHostPort(address)) {
+    if (address.empty() || netaddr::splitHostPort(address)) {
         return std::string(address);
     }
     if (address.find(':') == std::string_view::npos) {
@@ -117,7 +111,7 @@ std::vector<std::string> servers(const std::optional<std::string> &mailDns,
                                  const std::vector<std::string> &system) {
     const std::string raw = mailDns.value_or("");
     const std::string_view value = trim(raw);
-    if (equalsIgnoringCase(value, "system")) {
+    if (base::equalFoldAscii(value, "system")) {
         return {};
     }
     std::vector<std::string> list;
@@ -148,7 +142,7 @@ std::vector<std::string> servers(const std::optional<std::string> &mailDns,
 
 std::vector<std::string> servers(const std::string &resolvConfPath) {
     const char *value = std::getenv("MAIL_DNS");
-    if (value && equalsIgnoringCase(trim(value), "system")) {
+    if (value && base::equalFoldAscii(trim(value), "system")) {
         return {};
     }
     return servers(value ? std::optional<std::string>(value) : std::nullopt, systemServers(resolvConfPath));

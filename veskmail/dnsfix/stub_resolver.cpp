@@ -11,7 +11,7 @@ public:
     StubResolver(std::vector<std::string> servers, DeadTable &table, StubOptions options)
         : servers_(std::move(servers)), table_(table), options_(options) {}
 
-    base::Result<std::vector<net::IpAddress>> lookupHost(const base::Context &context,
+    base::Result<std::vector<netaddr::IpAddress>> lookupHost(const base::Context &context,
                                                          const std::string &name) override {
         return internal::lookupHost(context, name, setup());
     }

@@ -27,13 +27,28 @@ struct FakeClock {
 // Short tries keep a silent server from holding a test up; nothing waits for them.
 const StubOptions quick{std::chrono::milliseconds(300), std::chrono::milliseconds(2000)};
 
-std::vector<std::string> texts(const std::vector<net::IpAddress> &addresses) {
+std::vector<std::string> texts(const std::vector<netaddr::IpAddress> &addresses) {
     std::vector<std::string> out;
     for (const auto &ip : addresses) {
         out.push_back(ip.text());
     }
     return out;
 }
+
+// A first server that fails in a way of its own and a second that answers
+// imap.example.test, asked in that order, on a clock the test moves.
+struct Fallback {
+    Fallback(Mode firstMode, const char *answer) : first(firstMode) { answering.addA("imap.example.test", answer); }
+    base::Result<std::vector<netaddr::IpAddress>> lookUp() {
+        return resolver->lookupHost(Context(), "imap.example.test.");
+    }
+
+    FakeNameServer first;
+    FakeNameServer answering{Mode::Answer};
+    FakeClock time;
+    DeadTable table{time.clock()};
+    std::shared_ptr<Resolver> resolver = makeStubResolver({first.address(), answering.address()}, table, quick);
+};
 
 TEST(StubResolver, AnswersFromTheServer) {
     FakeNameServer server(Mode::Answer);
@@ -83,44 +98,35 @@ TEST(StubResolver, MxRecordsComeByPreference) {
 }
 
 TEST(StubResolver, ASilentServerIsSkippedForTwoMinutes) {
-    FakeNameServer silent(Mode::Silent);
-    FakeNameServer answering(Mode::Answer);
-    answering.addA("imap.example.test", "192.0.2.10");
-    FakeClock time;
-    DeadTable table(time.clock());
-    auto resolver = makeStubResolver({silent.address(), answering.address()}, table, quick);
+    Fallback servers(Mode::Silent, "192.0.2.10");
+    FakeNameServer &silent = servers.first;
 
-    auto found = resolver->lookupHost(Context(), "imap.example.test.");
+    auto found = servers.lookUp();
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(texts(*found), std::vector<std::string>{"192.0.2.10"});
     const int askedFirst = silent.udpQueries();
     EXPECT_GT(askedFirst, 0);
-    EXPECT_TRUE(table.isDead(silent.address()));
+    EXPECT_TRUE(servers.table.isDead(silent.address()));
 
-    time.now += 119s;
-    found = resolver->lookupHost(Context(), "imap.example.test.");
+    servers.time.now += 119s;
+    found = servers.lookUp();
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(silent.udpQueries(), askedFirst) << "a dead server was asked";
 
-    time.now += 2s;
-    found = resolver->lookupHost(Context(), "imap.example.test.");
+    servers.time.now += 2s;
+    found = servers.lookUp();
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_GT(silent.udpQueries(), askedFirst) << "the server was not asked again after two minutes";
 }
 
 TEST(StubResolver, WithEveryServerDeadTheFirstIsTriedFirst) {
-    FakeNameServer silent(Mode::Silent);
-    FakeNameServer answering(Mode::Answer);
-    answering.addA("imap.example.test", "192.0.2.10");
-    FakeClock time;
-    DeadTable table(time.clock());
-    table.markDead(answering.address());
-    table.markDead(silent.address());
-    auto resolver = makeStubResolver({silent.address(), answering.address()}, table, quick);
-    const auto found = resolver->lookupHost(Context(), "imap.example.test.");
+    Fallback servers(Mode::Silent, "192.0.2.10");
+    servers.table.markDead(servers.answering.address());
+    servers.table.markDead(servers.first.address());
+    const auto found = servers.lookUp();
     ASSERT_TRUE(found) << found.error().message();
-    EXPECT_GT(silent.udpQueries(), 0);
-    EXPECT_GT(answering.udpQueries(), 0);
+    EXPECT_GT(servers.first.udpQueries(), 0);
+    EXPECT_GT(servers.answering.udpQueries(), 0);
 }
 
 TEST(StubResolver, AllRefusingReportsTheFirstServersError) {
@@ -142,28 +148,20 @@ TEST(StubResolver, AllRefusingReportsTheFirstServersError) {
 }
 
 TEST(StubResolver, ARefusalByReplyCodeFallsBackWithoutMarking) {
-    FakeNameServer refusing(Mode::RefuseCode);
-    FakeNameServer answering(Mode::Answer);
-    answering.addA("imap.example.test", "192.0.2.11");
-    DeadTable table;
-    auto resolver = makeStubResolver({refusing.address(), answering.address()}, table, quick);
-    const auto found = resolver->lookupHost(Context(), "imap.example.test.");
+    Fallback servers(Mode::RefuseCode, "192.0.2.11");
+    const auto found = servers.lookUp();
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(texts(*found), std::vector<std::string>{"192.0.2.11"});
-    EXPECT_GT(refusing.udpQueries(), 0);
-    EXPECT_FALSE(table.isDead(refusing.address()));
+    EXPECT_GT(servers.first.udpQueries(), 0);
+    EXPECT_FALSE(servers.table.isDead(servers.first.address()));
 }
 
 TEST(StubResolver, EndOfStreamOverTcpDoesNotMarkTheServer) {
-    FakeNameServer hangingUp(Mode::TruncateThenHangUp);
-    FakeNameServer answering(Mode::Answer);
-    answering.addA("imap.example.test", "192.0.2.12");
-    DeadTable table;
-    auto resolver = makeStubResolver({hangingUp.address(), answering.address()}, table, quick);
-    const auto found = resolver->lookupHost(Context(), "imap.example.test.");
+    Fallback servers(Mode::TruncateThenHangUp, "192.0.2.12");
+    const auto found = servers.lookUp();
     ASSERT_TRUE(found) << found.error().message();
-    EXPECT_GT(hangingUp.tcpConnections(), 0) << "the truncated answer was not retried over TCP";
-    EXPECT_FALSE(table.isDead(hangingUp.address()));
+    EXPECT_GT(servers.first.tcpConnections(), 0) << "the truncated answer was not retried over TCP";
+    EXPECT_FALSE(servers.table.isDead(servers.first.address()));
 }
 
 TEST(StubResolver, CancelEndsALookupAtOnce) {

@@ -1,6 +1,6 @@
-#include <algorithm>
-#include <cctype>
+#include <fmt/format.h>
 
+#include "veskmail/base/text.h"
 #include "veskmail/http/http.h"
 #include "veskmail/http/url.h"
 
@@ -8,12 +8,6 @@ namespace vesk::http {
 namespace {
 
 using base::Error;
-
-bool sameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // Where a redirect goes next, and with what: the method becomes GET for 301,
 // 302 and 303 (HEAD stays HEAD), and credentials stay behind when the host
@@ -25,14 +19,14 @@ Request redirected(const Request &previous, long status, std::string location) {
         next.method = "GET";
         next.body.clear();
         std::erase_if(next.headers, [](const Header &h) {
-            return sameText(h.name, "Content-Type") || sameText(h.name, "Content-Length");
+            return base::equalFoldAscii(h.name, "Content-Type") || base::equalFoldAscii(h.name, "Content-Length");
         });
     }
     const auto from = parseUrl(previous.url);
     const auto to = parseUrl(next.url);
-    if (!from || !to || !sameText(from->host, to->host)) {
+    if (!from || !to || !base::equalFoldAscii(from->host, to->host)) {
         std::erase_if(next.headers, [](const Header &h) {
-            return sameText(h.name, "Authorization") || sameText(h.name, "Cookie");
+            return base::equalFoldAscii(h.name, "Authorization") || base::equalFoldAscii(h.name, "Cookie");
         });
     }
     return next;
@@ -42,7 +36,7 @@ Request redirected(const Request &previous, long status, std::string location) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto &h : headers) {
-        if (sameText(h.name, name)) {
+        if (base::equalFoldAscii(h.name, name)) {
             return h.value;
         }
     }
@@ -87,8 +81,8 @@ base::Result<Response> Client::run(const base::Context &context, Request request
             return response;
         }
         if (hop >= limits_.maxRedirects) {
-            return Error::other(describe(request.method, request.url) + ": stopped after " +
-                                std::to_string(limits_.maxRedirects) + " redirects");
+            return Error::other(fmt::format("{}: stopped after {} redirects", describe(request.method, request.url),
+                                            limits_.maxRedirects));
         }
         auto next = resolveReference(request.url, *location);
         if (!next) {

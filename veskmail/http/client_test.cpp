@@ -1,5 +1,6 @@
 #include "veskmail/http/http.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -93,7 +94,7 @@ class HttpClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         net::testing::trustTestRoot();
-        certs::Install();
+        setDefaultRoots(certs::Pool());
     }
 };
 
@@ -275,7 +276,7 @@ TEST_F(HttpClientTest, EveryAddressPassesTheCheckBeforeConnecting) {
     });
     Limits limits;
     std::vector<std::string> checked;
-    limits.checkAddress = [&](const net::IpAddress &ip) -> base::Result<void> {
+    limits.checkAddress = [&](const netaddr::IpAddress &ip) -> base::Result<void> {
         checked.push_back(ip.text());
         return base::Error::other("web picture: " + ip.text() + " is not a public address");
     };
@@ -304,6 +305,31 @@ TEST_F(HttpClientTest, NamesAreResolvedByTheProcessResolver) {
     const auto *lookup = missing.error().find(ErrorKind::Dns);
     ASSERT_NE(lookup, nullptr) << missing.error().message();
     EXPECT_EQ(lookup->dnsName(), "nosuch.example.test");
+}
+
+TEST_F(HttpClientTest, DefaultRootsChangeOnlyTheRootsOfTheStandardTransport) {
+    const auto original = defaultTransport();
+    auto standard = std::make_shared<CurlTransport>();
+    standard->setTls(TlsSettings{nullptr, CURL_SSLVERSION_TLSv1_3});
+    setDefaultTransport(standard);
+    setDefaultRoots(certs::Pool());
+    ASSERT_TRUE(standard->tls());
+    EXPECT_EQ(standard->tls()->roots, certs::Pool());
+    EXPECT_EQ(standard->tls()->minVersion, CURL_SSLVERSION_TLSv1_3);
+
+    auto bare = std::make_shared<CurlTransport>();
+    setDefaultTransport(bare);
+    setDefaultRoots(certs::Pool());
+    ASSERT_TRUE(bare->tls());
+    EXPECT_EQ(bare->tls()->roots, certs::Pool());
+
+    // Another kind of transport is left alone.
+    struct Recorder : CurlTransport {};
+    auto replaced = std::make_shared<Recorder>();
+    setDefaultTransport(replaced);
+    setDefaultRoots(certs::Pool());
+    EXPECT_FALSE(replaced->tls());
+    setDefaultTransport(original);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
+
+#include <fmt/format.h>
 
 #include "veskmail/dnsfix/resolver.h"
 #include "veskmail/http/http.h"
@@ -103,7 +106,7 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
 curl_socket_t onOpenSocket(void *user, curlsocktype, curl_sockaddr *address) {
     auto &transfer = *static_cast<Transfer *>(user);
     if (const auto &check = transfer.exchange->limits.checkAddress) {
-        const auto ip = net::ipFromSockaddr(&address->addr);
+        const auto ip = netaddr::ipFromSockaddr(&address->addr);
         auto verdict = ip ? check(*ip) : base::Result<void>(Error::other("not an IP address"));
         if (!verdict) {
             if (!transfer.refusedAddress) {
@@ -153,7 +156,7 @@ CURLcode perform(const base::Context &context, CURL *easy, bool *canceled) {
     return result;
 }
 
-std::string hostPortOf(const ParsedUrl &url) { return net::joinHostPort(url.host, std::to_string(url.port)); }
+std::string hostPortOf(const ParsedUrl &url) { return netaddr::joinHostPort(url.host, std::to_string(url.port)); }
 
 Error failure(const base::Context &context, CURLcode code, const Transfer &transfer, const ParsedUrl &url,
               const char *detail) {
@@ -163,8 +166,8 @@ Error failure(const base::Context &context, CURLcode code, const Transfer &trans
         return transfer.refusedAddress->wrap(prefix);
     }
     if (transfer.tooLarge) {
-        return Error::other(prefix + ": response body is larger than " +
-                            std::to_string(transfer.exchange->limits.maxBodyBytes) + " bytes");
+        return Error::other(
+            fmt::format("{}: response body is larger than {} bytes", prefix, transfer.exchange->limits.maxBodyBytes));
     }
     if (transfer.stoppedBySink) {
         return Error::other(prefix + ": body reading stopped");
@@ -179,7 +182,7 @@ Error failure(const base::Context &context, CURLcode code, const Transfer &trans
         long osError = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError);
         const std::string reason = osError ? std::strerror(int(osError)) : detail;
-        return Error::other(prefix + ": dial tcp " + hostPortOf(url) + ": " + reason);
+        return Error::other(fmt::format("{}: dial tcp {}: {}", prefix, hostPortOf(url), reason));
     }
     case CURLE_PEER_FAILED_VERIFICATION: {
         long verify = X509_V_OK;
@@ -219,7 +222,7 @@ base::Result<Response> CurlTransport::roundTrip(const base::Context &context, co
     }
     // Resolve here, so the process's resolver decides, and pin the answer.
     std::unique_ptr<curl_slist, ListDeleter> pinned;
-    if (!net::parseIp(url->host)) {
+    if (!netaddr::parseIp(url->host)) {
         auto addresses = dnsfix::resolver()->lookupHost(context, url->host);
         if (!addresses) {
             return addresses.error().wrap(describe(request.method, request.url));
@@ -322,6 +325,18 @@ std::shared_ptr<Transport> defaultTransport() {
 void setDefaultTransport(std::shared_ptr<Transport> transport) {
     std::lock_guard lock(defaultMutex);
     defaultSlot() = std::move(transport);
+}
+
+void setDefaultRoots(X509_STORE *roots) {
+    const auto transport = defaultTransport();
+    // Exactly our own type: a derived transport may have TLS rules of its own.
+    if (!transport || typeid(*transport) != typeid(CurlTransport)) {
+        return;
+    }
+    auto &standard = static_cast<CurlTransport &>(*transport);
+    auto settings = standard.tls().value_or(TlsSettings{});
+    settings.roots = roots;
+    standard.setTls(settings);
 }
 
 }  // namespace vesk::http

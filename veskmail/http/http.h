@@ -18,7 +18,7 @@
 
 #include "veskmail/base/context.h"
 #include "veskmail/base/result.h"
-#include "veskmail/net/address.h"
+#include "veskmail/netaddr/address.h"
 
 namespace vesk::http {
 
@@ -51,7 +51,7 @@ using BodySink = std::function<bool(const Response &head, std::string_view piece
 // Run on every address just before it is connected to (redirects and
 // proxies included); an error refuses the connection and becomes the
 // request's error.
-using AddressCheck = std::function<base::Result<void>(const net::IpAddress &address)>;
+using AddressCheck = std::function<base::Result<void>(const netaddr::IpAddress &address)>;
 
 struct Limits {
     std::chrono::milliseconds timeout{0};         // the whole request, redirects and body included; 0: none
@@ -99,6 +99,11 @@ private:
 // a CurlTransport without TLS settings; replace it only at start-up.
 std::shared_ptr<Transport> defaultTransport();
 void setDefaultTransport(std::shared_ptr<Transport> transport);
+// Makes the default transport verify servers against roots (the programs
+// hand it the pool of certs at start-up) while it is still the standard
+// CurlTransport; its other TLS settings stay. A transport of another kind
+// keeps its own TLS.
+void setDefaultRoots(X509_STORE *roots);
 
 class Client {
 public:

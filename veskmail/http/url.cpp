@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "veskmail/base/number.h"
+
 namespace vesk::http {
 namespace {
 
@@ -43,7 +45,7 @@ base::Result<ParsedUrl> parseUrl(const std::string &text) {
         return Error::other("no host in URL");
     }
     const std::string port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    parsed.port = std::uint16_t(std::stoi(port.empty() ? "0" : port));
+    parsed.port = base::parseDigits<std::uint16_t>(port).value_or(0);
     // Left out on purpose: user name, password, query and fragment.
     std::unique_ptr<CURLU, UrlDeleter> shown(curl_url());
     curl_url_set(shown.get(), CURLUPART_SCHEME, parsed.scheme.c_str(), 0);

@@ -10,13 +10,15 @@ void to_json(base::Json &j, const Box &box) {
     j["Special"] = box.special;
 }
 
-void from_json(const base::Json &j, Box &box) {
-    if (!j.is_object())
-        throw base::Json::type_error::create(302, std::string("a folder must be an object, not ") + j.type_name(), &j);
-    base::readMember(j, "Name", box.name);
-    base::readMember(j, "Label", box.label);
-    base::readMember(j, "Kind", box.kind);
-    base::readMember(j, "Special", box.special);
+base::Result<Box> decodeBox(const base::Json &j) {
+    Box box;
+    return base::decoded(box, {
+        base::requireObject(j, "a folder"),
+        base::readMember(j, "Name", box.name),
+        base::readMember(j, "Label", box.label),
+        base::readMember(j, "Kind", box.kind),
+        base::readMember(j, "Special", box.special),
+    });
 }
 
 }  // namespace vesk::imap

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "veskmail/base/json.h"
+#include "veskmail/base/result.h"
 
 namespace vesk::imap {
 
@@ -16,6 +17,6 @@ struct Box {
 };
 
 void to_json(base::Json &j, const Box &box);
-void from_json(const base::Json &j, Box &box);
+base::Result<Box> decodeBox(const base::Json &j);
 
 }  // namespace vesk::imap

@@ -10,13 +10,19 @@
 #include <cstring>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "veskmail/dnsfix/resolver.h"
-#include "veskmail/net/address.h"
+#include "veskmail/netaddr/address.h"
 
 namespace vesk::net {
 namespace {
 
 using base::Error;
+
+Error dialError(const std::string &address, std::string_view reason) {
+    return Error::other(fmt::format("dial tcp {}: {}", address, reason));
+}
 
 void keepAlive(int fd, std::chrono::milliseconds interval) {
     const int on = 1;
@@ -26,23 +32,23 @@ void keepAlive(int fd, std::chrono::milliseconds interval) {
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
 }
 
-base::Result<std::unique_ptr<TcpConn>> connectTo(const base::Context &context, const IpAddress &ip,
+base::Result<std::unique_ptr<TcpConn>> connectTo(const base::Context &context, const netaddr::IpAddress &ip,
                                                  std::uint16_t port, Deadline deadline, const std::string &shown) {
     socklen_t length = 0;
     const auto address = ip.sockaddrFor(port, &length);
     if (!address) {
-        return Error::other("dial tcp " + shown + ": unknown network interface " + ip.zone);
+        return dialError(shown, "unknown network interface " + ip.zone);
     }
     const int fd = socket(ip.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return Error::other("dial tcp " + shown + ": " + std::strerror(errno));
+        return dialError(shown, std::strerror(errno));
     }
     auto conn = std::make_unique<TcpConn>(fd);
     if (connect(fd, reinterpret_cast<const sockaddr *>(&*address), length) == 0) {
         return conn;
     }
     if (errno != EINPROGRESS) {
-        return Error::other("dial tcp " + shown + ": " + std::strerror(errno));
+        return dialError(shown, std::strerror(errno));
     }
     auto hook = context.onDone([raw = conn.get()] { raw->shutdown(); });
     auto ready = conn->wait(POLLOUT, deadline, "dial");
@@ -60,7 +66,7 @@ base::Result<std::unique_ptr<TcpConn>> connectTo(const base::Context &context, c
     socklen_t size = sizeof error;
     getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
     if (error != 0) {
-        return Error::other("dial tcp " + shown + ": " + std::strerror(error));
+        return dialError(shown, std::strerror(error));
     }
     return conn;
 }
@@ -69,10 +75,10 @@ base::Result<std::unique_ptr<TcpConn>> connectTo(const base::Context &context, c
 
 base::Result<std::unique_ptr<TcpConn>> dial(const base::Context &context, const Dialer &dialer,
                                             const std::string &address) {
-    const auto split = splitHostPort(address);
-    const auto port = split ? parsePort(split->port) : std::nullopt;
+    const auto split = netaddr::splitHostPort(address);
+    const auto port = split ? netaddr::parsePort(split->port) : std::nullopt;
     if (!split || !port) {
-        return Error::other("dial tcp " + address + ": address is not host:port");
+        return dialError(address, "address is not host:port");
     }
     if (auto why = context.err()) {
         return *why;
@@ -87,7 +93,7 @@ base::Result<std::unique_ptr<TcpConn>> dial(const base::Context &context, const 
     }
     std::optional<Error> first;
     for (const auto &ip : *addresses) {
-        auto conn = connectTo(context, ip, *port, deadline, joinHostPort(ip.text(), split->port));
+        auto conn = connectTo(context, ip, *port, deadline, netaddr::joinHostPort(ip.text(), split->port));
         if (conn) {
             if (dialer.keepAlive.count() > 0) {
                 keepAlive((*conn)->fd(), dialer.keepAlive);
@@ -101,7 +107,7 @@ base::Result<std::unique_ptr<TcpConn>> dial(const base::Context &context, const 
             first = conn.error();
         }
     }
-    return first.value_or(Error::other("dial tcp " + address + ": no addresses"));
+    return first.value_or(dialError(address, "no addresses"));
 }
 
 base::Result<std::unique_ptr<TlsStream>> dialTls(const base::Context &context, const Dialer &dialer,
@@ -112,7 +118,7 @@ base::Result<std::unique_ptr<TlsStream>> dialTls(const base::Context &context, c
         return conn.error();
     }
     if (config.serverName.empty()) {
-        config.serverName = splitHostPort(address)->host;
+        config.serverName = netaddr::splitHostPort(address)->host;
     }
     if (dialer.timeout.count() > 0) {
         (*conn)->setDeadline(started + dialer.timeout);

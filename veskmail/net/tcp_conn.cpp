@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "veskmail/net/address.h"
+#include <fmt/format.h>
+
+#include "veskmail/netaddr/address.h"
 
 namespace vesk::net {
 namespace {
@@ -17,13 +19,13 @@ namespace {
 using base::Error;
 
 std::string addressText(const sockaddr_storage &address) {
-    const auto ip = ipFromSockaddr(reinterpret_cast<const sockaddr *>(&address));
+    const auto ip = netaddr::ipFromSockaddr(reinterpret_cast<const sockaddr *>(&address));
     if (!ip) {
         return "?";
     }
     const auto port = address.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in &>(address).sin_port
                                                    : reinterpret_cast<const sockaddr_in6 &>(address).sin6_port;
-    return joinHostPort(ip->text(), std::to_string(ntohs(port)));
+    return netaddr::joinHostPort(ip->text(), std::to_string(ntohs(port)));
 }
 
 }  // namespace
@@ -66,7 +68,7 @@ std::string TcpConn::remoteAddress() const {
 }
 
 std::string TcpConn::describe(const char *what) const {
-    return std::string(what) + " tcp " + localAddress() + "->" + remoteAddress();
+    return fmt::format("{} tcp {}->{}", what, localAddress(), remoteAddress());
 }
 
 Error TcpConn::closedError(const char *what) const {

@@ -4,7 +4,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 
-#include "veskmail/net/address.h"
+#include "veskmail/netaddr/address.h"
 
 namespace vesk::net {
 namespace {
@@ -150,7 +150,7 @@ base::Result<std::unique_ptr<TlsStream>> TlsStream::handshake(const base::Contex
     SSL_set_fd(ssl, stream->conn_->fd());
     SSL_set_ex_data(ssl, cacheIndex(), new CacheSlot{config.sessions, sessionKey});
 
-    const auto ip = parseIp(config.serverName);
+    const auto ip = netaddr::parseIp(config.serverName);
     if (ip) {
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), config.serverName.c_str());
     } else {

@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include "veskmail/base/fd_io.h"
+
 namespace vesk::store {
 
 using base::Error;
@@ -17,7 +21,7 @@ using base::Result;
 namespace {
 
 Error osError(const std::string &op, const std::string &path, int err) {
-    return Error::other(op + " " + path + ": " + std::strerror(err));
+    return Error::other(fmt::format("{} {}: {}", op, path, std::strerror(err)));
 }
 
 // Two writers of one file would share its ".tmp" name (two syncs of one
@@ -50,18 +54,8 @@ private:
 };
 
 Result<void> writeAll(int fd, const std::string &content, const std::string &path) {
-    const char *p = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return osError("write", path, errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (int err = base::writeAll(fd, content))
+        return osError("write", path, err);
     return {};
 }
 
@@ -98,18 +92,8 @@ Result<std::string> readWholeFile(const std::string &path) {
     if (fd.get() < 0)
         return osError("open", path, errno);
     std::string content;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return osError("read", path, errno);
-        }
-        if (n == 0)
-            break;
-        content.append(buf, static_cast<std::size_t>(n));
-    }
+    if (int err = base::readAll(fd.get(), content))
+        return osError("read", path, err);
     return content;
 }
 

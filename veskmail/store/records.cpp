@@ -4,23 +4,7 @@ namespace vesk::store {
 
 using base::Json;
 using base::readMember;
-
-namespace {
-
-void requireObject(const Json &j, const char *what) {
-    if (!j.is_object())
-        throw Json::type_error::create(302, std::string(what) + " must be an object, not " + j.type_name(), &j);
-}
-
-template <typename T>
-void readList(const Json &j, const char *key, std::vector<T> &out) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        return;
-    out = it->template get<std::vector<T>>();
-}
-
-}  // namespace
+using base::Result;
 
 void to_json(Json &j, const Account &a) {
     j = Json::object();
@@ -32,13 +16,16 @@ void to_json(Json &j, const Account &a) {
     config::appendSettings(j, a.settings);
 }
 
-void from_json(const Json &j, Account &a) {
-    requireObject(j, "an account");
-    readMember(j, "id", a.id);
-    readMember(j, "name", a.name);
-    readMember(j, "email", a.email);
-    readMember(j, "demo", a.demo);
-    config::readSettings(j, a.settings);
+Result<Account> decodeAccount(const Json &j) {
+    Account a;
+    return base::decoded(a, {
+        base::requireObject(j, "an account"),
+        readMember(j, "id", a.id),
+        readMember(j, "name", a.name),
+        readMember(j, "email", a.email),
+        readMember(j, "demo", a.demo),
+        config::readSettings(j, a.settings),
+    });
 }
 
 void to_json(Json &j, const Item &item) {
@@ -57,20 +44,22 @@ void to_json(Json &j, const Item &item) {
     j["thread"] = item.thread;
 }
 
-void from_json(const Json &j, Item &item) {
-    requireObject(j, "a message");
-    readMember(j, "uid", item.uid);
-    readMember(j, "from", item.from);
-    readMember(j, "addr", item.addr);
-    readMember(j, "subject", item.subject);
-    if (auto it = j.find("date"); it != j.end() && !it->is_null())
-        item.date = it->get<base::Time>();
-    readMember(j, "seen", item.seen);
-    readMember(j, "files", item.files);
-    readMember(j, "snippet", item.snippet);
-    readMember(j, "partial", item.partial);
-    readMember(j, "labels", item.labels);
-    readMember(j, "thread", item.thread);
+Result<Item> decodeItem(const Json &j) {
+    Item item;
+    return base::decoded(item, {
+        base::requireObject(j, "a message"),
+        readMember(j, "uid", item.uid),
+        readMember(j, "from", item.from),
+        readMember(j, "addr", item.addr),
+        readMember(j, "subject", item.subject),
+        readMember(j, "date", item.date),
+        readMember(j, "seen", item.seen),
+        readMember(j, "files", item.files),
+        readMember(j, "snippet", item.snippet),
+        readMember(j, "partial", item.partial),
+        readMember(j, "labels", item.labels),
+        readMember(j, "thread", item.thread),
+    });
 }
 
 void to_json(Json &j, const Index &index) {
@@ -85,15 +74,17 @@ void to_json(Json &j, const Index &index) {
     j["items"] = index.items;
 }
 
-void from_json(const Json &j, Index &index) {
-    requireObject(j, "an index");
-    readMember(j, "box", index.box);
-    readMember(j, "validity", index.validity);
-    if (auto it = j.find("updated"); it != j.end() && !it->is_null())
-        index.updated = it->get<base::Time>();
-    readMember(j, "keep", index.keep);
-    readMember(j, "total", index.total);
-    readList(j, "items", index.items);
+Result<Index> decodeIndex(const Json &j) {
+    Index index;
+    return base::decoded(index, {
+        base::requireObject(j, "an index"),
+        readMember(j, "box", index.box),
+        readMember(j, "validity", index.validity),
+        readMember(j, "updated", index.updated),
+        readMember(j, "keep", index.keep),
+        readMember(j, "total", index.total),
+        readMember(j, "items", index.items, decodeItem),
+    });
 }
 
 }  // namespace vesk::store

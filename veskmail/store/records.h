@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "veskmail/base/json.h"
+#include "veskmail/base/result.h"
 #include "veskmail/base/time.h"
 #include "veskmail/config/settings.h"
 
@@ -44,10 +45,13 @@ struct Index {
 };
 
 void to_json(base::Json &j, const Account &account);
-void from_json(const base::Json &j, Account &account);
 void to_json(base::Json &j, const Item &item);
-void from_json(const base::Json &j, Item &item);
 void to_json(base::Json &j, const Index &index);
-void from_json(const base::Json &j, Index &index);
+
+// Decoding fails on a record that is no object or has a member of the wrong
+// type; missing or null members keep their defaults, unknown ones are ignored.
+base::Result<Account> decodeAccount(const base::Json &j);
+base::Result<Item> decodeItem(const base::Json &j);
+base::Result<Index> decodeIndex(const base::Json &j);
 
 }  // namespace vesk::store

@@ -28,7 +28,7 @@ TEST(Records, AccountMembersInOrderWithDemoOnlyWhenTrue) {
     ASSERT_GE(keys.size(), 5u);
     EXPECT_EQ(keys[3], "demo");
     EXPECT_EQ(keys[4], "provider");
-    EXPECT_EQ(demo.get<Account>().settings.imapPort, 993);
+    EXPECT_EQ(decodeAccount(demo)->settings.imapPort, 993);
 }
 
 TEST(Records, IndexAndItemLeaveOutEmptyOptionalMembers) {
@@ -49,7 +49,7 @@ TEST(Records, IndexAndItemLeaveOutEmptyOptionalMembers) {
     EXPECT_EQ(full["keep"], 50);
     EXPECT_EQ(full["total"], 500);
     EXPECT_EQ(full["items"][0]["labels"], Json::array({"Work"}));
-    Index back = full.get<Index>();
+    Index back = *decodeIndex(full);
     EXPECT_EQ(back.items[0].date.offsetSeconds(), 3600);
     EXPECT_EQ(back.items[0].labels, std::vector<std::string>{"Work"});
 }
@@ -59,10 +59,10 @@ TEST(Records, AWronglyTypedMemberFailsTheDecoding) {
                              R"({"items":{}})", R"([])"}) {
         auto json = base::parseJson(text);
         ASSERT_TRUE(json) << text;
-        EXPECT_THROW(json->get<Index>(), Json::exception) << text;
+        EXPECT_FALSE(decodeIndex(*json)) << text;
     }
     auto nulls = base::parseJson(R"({"box":null,"items":null,"extra":{"ignored":true}})");
-    EXPECT_TRUE(nulls->get<Index>().items.empty());
+    EXPECT_TRUE(decodeIndex(*nulls)->items.empty());
 }
 
 }  // namespace

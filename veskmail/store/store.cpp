@@ -1,7 +1,10 @@
 #include "veskmail/store/store.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <type_traits>
 #include <openssl/sha.h>
 
 #include "veskmail/base/text.h"
@@ -26,17 +29,50 @@ std::string hexDigest(std::string_view data, std::size_t bytes) {
     return out;
 }
 
-// Decodes a file into T; missing, unreadable or damaged reads as nothing.
-template <typename T>
-std::optional<T> readRecord(const std::string &path) {
+template <typename Decode>
+using Decoded = typename std::invoke_result_t<Decode, const Json &>::value_type;
+
+// Decodes a file; missing, unreadable or damaged reads as nothing.
+template <typename Decode>
+std::optional<Decoded<Decode>> readRecord(const std::string &path, Decode decode) {
     auto json = readJSON(path);
     if (!json)
         return std::nullopt;
-    try {
-        return json->get<T>();
-    } catch (const Json::exception &) {
+    auto decoded = decode(*json);
+    if (!decoded)
         return std::nullopt;
+    return std::move(decoded).value();
+}
+
+Result<std::vector<Account>> decodeAccounts(const Json &j) { return base::decodeList(j, decodeAccount); }
+
+Result<std::vector<imap::Box>> decodeBoxes(const Json &j) { return base::decodeList(j, imap::decodeBox); }
+
+Result<std::map<std::string, std::string>> decodeSecrets(const Json &j) {
+    if (auto object = base::requireObject(j, "the credentials"); !object)
+        return std::move(object).error();
+    std::map<std::string, std::string> secrets;
+    for (const auto &[id, password] : j.items()) {
+        if (!password.is_string())
+            return base::Error::other("the credentials of \"" + id + "\" must be a text");
+        secrets[id] = password.get<std::string>();
     }
+    return secrets;
+}
+
+// Generic JSON rewritten the way it is read back: objects in key order at
+// every level.
+Json sortedDeep(Json value) {
+    if (value.is_array()) {
+        for (auto &element : value)
+            element = sortedDeep(std::move(element));
+        return value;
+    }
+    if (!value.is_object())
+        return value;
+    for (auto &[key, member] : value.items())
+        member = sortedDeep(std::move(member));
+    return base::sortedObject(std::move(value));
 }
 
 }  // namespace
@@ -73,7 +109,7 @@ std::string Store::boxDir(std::string_view box, std::string_view accountId) cons
 }
 
 std::vector<Account> Store::accounts() const {
-    auto stored = readRecord<std::vector<Account>>(path("accounts.json"));
+    auto stored = readRecord(path("accounts.json"), decodeAccounts);
     if (!stored)
         return {};
     std::erase_if(*stored, [](const Account &a) { return !safeAccountId(a.id); });
@@ -88,15 +124,33 @@ std::optional<Account> Store::account(std::string_view id) const {
 }
 
 std::map<std::string, std::string> Store::secrets() const {
-    return readRecord<std::map<std::string, std::string>>(path("secrets.json")).value_or(std::map<std::string, std::string>{});
+    return readRecord(path("secrets.json"), decodeSecrets).value_or(std::map<std::string, std::string>{});
 }
 
 Index Store::loadIndex(std::string_view box, std::string_view accountId) const {
-    return readRecord<Index>(boxDir(box, accountId) + "/index.json").value_or(Index{});
+    return readRecord(boxDir(box, accountId) + "/index.json", decodeIndex).value_or(Index{});
 }
 
 std::vector<imap::Box> Store::boxes(std::string_view accountId) const {
-    return readRecord<std::vector<imap::Box>>(accountDir(accountId) + "/boxes.json").value_or(std::vector<imap::Box>{});
+    return readRecord(accountDir(accountId) + "/boxes.json", decodeBoxes).value_or(std::vector<imap::Box>{});
+}
+
+void Store::eachIndex(std::string_view accountId, const std::function<void(Index &)> &visit) const {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(accountDir(accountId), ec)) {
+        std::error_code ignored;
+        if (entry.is_directory(ignored) && std::filesystem::is_regular_file(entry.path() / "index.json", ignored))
+            files.push_back((entry.path() / "index.json").string());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto &file : files)
+        if (auto index = readRecord(file, decodeIndex))
+            visit(*index);
+}
+
+Result<std::string> Store::message(std::string_view box, std::string_view accountId, std::uint32_t uid) const {
+    return readWholeFile(boxDir(box, accountId) + "/" + std::to_string(uid) + ".eml");
 }
 
 Result<void> Store::writeAccounts(const std::vector<Account> &accounts) const {
@@ -128,6 +182,33 @@ Result<void> Store::saveAccountLocked(Account account) const {
     if (!replaced)
         stored.push_back(std::move(account));
     return writeAccounts(stored);
+}
+
+void Store::removeAccount(const Account &account) const {
+    std::lock_guard lock(storeLock_);
+    auto stored = accounts();
+    std::erase_if(stored, [&](const Account &a) { return a.id == account.id; });
+    (void)writeAccounts(stored);
+
+    auto credentials = secrets();
+    credentials.erase(account.id);
+    (void)writeSecrets(credentials);
+
+    if (account.settings.kind == "microsoft") {
+        const std::string tokensPath = path("tokens.json");
+        if (auto tokens = readJSON(tokensPath); tokens && tokens->is_object()) {
+            tokens->erase(base::toLower(account.email));
+            tokens->erase(account.email);
+            (void)writeJSON(tokensPath, sortedDeep(std::move(*tokens)), kFileMode);
+        }
+    }
+
+    // The id names one folder right under the root (checked when accounts
+    // are read); checked again here because the removal is recursive.
+    if (safeAccountId(account.id)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(accountDir(account.id), ignored);
+    }
 }
 
 }  // namespace vesk::store

@@ -2,6 +2,8 @@
 // The mail store: the engine's only persistent state, under one root folder.
 // Files are readable by the owner alone (0600, folders 0700).
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,6 +35,7 @@ public:
     // VESK_MAIL_DIR when set and not empty, else the tablet's data folder.
     static std::string rootFromEnvironment();
 
+    // Where things lie under the root; callers go through the methods below.
     const std::string &root() const { return root_; }
     std::string path(std::string_view name) const { return root_ + "/" + std::string(name); }
     std::string accountDir(std::string_view id) const { return path(id); }
@@ -45,6 +48,11 @@ public:
     std::map<std::string, std::string> secrets() const;
     Index loadIndex(std::string_view box, std::string_view accountId) const;
     std::vector<imap::Box> boxes(std::string_view accountId) const;
+    // Hands every index of the account's mailboxes that reads to visit, one
+    // file at a time, by folder name.
+    void eachIndex(std::string_view accountId, const std::function<void(Index &)> &visit) const;
+    // The stored file of one message.
+    base::Result<std::string> message(std::string_view box, std::string_view accountId, std::uint32_t uid) const;
 
     base::Result<void> writeAccounts(const std::vector<Account> &accounts) const;
     base::Result<void> writeSecrets(const std::map<std::string, std::string> &secrets) const;
@@ -53,6 +61,17 @@ public:
     // With storeLock() held: replaces the stored account of the same address
     // (ignoring case) in place, taking over its id, or appends a new one.
     base::Result<void> saveAccountLocked(Account account) const;
+    // Forgets an account under storeLock(): its record, its credentials, the
+    // sign-in tokens of a Microsoft account and its folder. Write and remove
+    // errors are ignored: the account is gone from the list either way, and a
+    // leftover folder is harmless.
+    void removeAccount(const Account &account) const;
+
+    // The quick replies the person saved; nothing before the first save (or
+    // when the file cannot be read). An overlong line ends the list there.
+    std::optional<std::vector<std::string>> quickReplies() const;
+    // Saves them, each one line, behind the file's header line.
+    base::Result<void> writeQuickReplies(const std::vector<std::string> &replies) const;
 
     // Held for every read-modify-write of accounts.json and secrets.json.
     std::mutex &storeLock() const { return storeLock_; }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
-#include "veskmail/store/json_file.h"
 
 namespace vesk::store {
 namespace {
@@ -109,6 +108,21 @@ TEST(Store, SecretsAreWrittenPrivateInKeyOrder) {
     ASSERT_EQ(::stat(store.root().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(store.secrets().at("aaaaaaaaaa"), "one");
+}
+
+TEST(Store, EachIndexHandsOverTheIndexesThatReadInFolderOrder) {
+    TempDir dir;
+    Store store(dir.path());
+    writeFile(store.boxDir("Work", "abc") + "/index.json", R"({"box":"Work"})");
+    writeFile(store.boxDir("", "abc") + "/index.json", R"({"box":"INBOX"})");
+    writeFile(store.boxDir("Junk", "abc") + "/index.json", R"({"box":"Junk","validity":-1})");
+    writeFile(store.boxDir("Sent", "abc") + "/other.json", "{}");
+    writeFile(store.accountDir("abc") + "/boxes.json", "[]");
+    std::vector<std::string> seen;
+    store.eachIndex("abc", [&](Index &index) { seen.push_back(index.box); });
+    // Hex digests ("Work") sort before "inbox"; the damaged Junk index is left out.
+    EXPECT_EQ(seen, (std::vector<std::string>{"Work", "INBOX"}));
+    store.eachIndex("nosuch", [&](Index &) { ADD_FAILURE(); });
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "testing/test_support.h"
 #include "veskmail/cmd/vesk-mail/test_sink.h"
-#include "veskmail/store/json_file.h"
 
 namespace vesk::mail {
 namespace {

@@ -1,7 +1,6 @@
 #include "veskmail/cmd/vesk-mail/dispatcher.h"
 
-#include <limits>
-
+#include "veskmail/base/number.h"
 #include "veskmail/base/quote.h"
 
 namespace vesk::mail {
@@ -9,25 +8,6 @@ namespace vesk::mail {
 const char *const kUsage =
     "usage: vesk-mail serve|detect|add|ms-signin|accounts|remove|sync|search|list|unread|read|seen|unseen|delete|"
     "archive|move|send|replies|set-replies\n";
-
-namespace {
-
-// An unsigned decimal number of at most 32 bits: digits only, no sign.
-std::optional<std::uint32_t> parseUid(const std::string &word) {
-    if (word.empty())
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max())
-            return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
-}
-
-}  // namespace
 
 const std::string &Args::word(std::size_t n) const {
     static const std::string empty;
@@ -44,7 +24,7 @@ RunOutcome run(Req &req, const std::vector<std::string> &words, const CommandTab
         req.fail(base::Error::user("unknown mail action " + base::quote(name)));
     }
     if (it->second.takesUid) {
-        auto uid = parseUid(args.word(3));
+        auto uid = base::parseDigits<std::uint32_t>(args.word(3));
         if (!uid)
             req.fail(base::Error::user("bad message number " + base::quote(args.word(3))));
         args.uid = *uid;

@@ -23,6 +23,8 @@ struct Command {
     std::function<void(Req &, const Args &)> run;
     // Word 3 is a message number, parsed before the command starts.
     bool takesUid = false;
+    // Touches no server, so the program sets up no root certificates for it.
+    bool local = false;
 };
 
 using CommandTable = std::map<std::string, Command, std::less<>>;

@@ -1,5 +1,7 @@
 #include "veskmail/cmd/vesk-mail/dispatcher.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
@@ -91,6 +93,12 @@ TEST(CommandTable, EveryUsageCommandAndTheHiddenOnesExist) {
         EXPECT_TRUE(commands().at(name).takesUid) << name;
     for (const char *name : {"sync", "search", "list", "find"})
         EXPECT_FALSE(commands().at(name).takesUid) << name;
+}
+
+TEST(CommandTable, OnlyTheCommandsThatTouchNoServerAreLocal) {
+    const std::set<std::string> local{"list", "remove", "replies", "accounts", "set-replies"};
+    for (const auto &[name, command] : commands())
+        EXPECT_EQ(command.local, local.count(name) == 1) << name;
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include <algorithm>
-#include <filesystem>
 
 #include "veskmail/base/text.h"
 #include "veskmail/cmd/vesk-mail/commands.h"
-#include "veskmail/store/json_file.h"
 
 namespace vesk::mail {
 
@@ -23,19 +21,6 @@ bool matches(const store::Item &item, const std::vector<std::string> &words) {
     return std::all_of(words.begin(), words.end(), [&](const std::string &w) { return text.find(w) != std::string::npos; });
 }
 
-// The folders of an account that hold an index, in name order.
-std::vector<std::string> indexFiles(const std::string &accountDir) {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator(accountDir, ec)) {
-        std::error_code ignored;
-        if (entry.is_directory(ignored) && std::filesystem::is_regular_file(entry.path() / "index.json", ignored))
-            files.push_back((entry.path() / "index.json").string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 }  // namespace
 
 void cmdFind(Req &req, const Args &args) {
@@ -48,21 +33,12 @@ void cmdFind(Req &req, const Args &args) {
         const store::Store &store = req.store();
         for (const auto &account : store.accounts()) {
             const std::string name = account.name.empty() ? account.email : account.name;
-            for (const auto &file : indexFiles(store.accountDir(account.id))) {
-                auto json = store::readJSON(file);
-                if (!json)
-                    continue;
-                store::Index index;
-                try {
-                    index = json->get<store::Index>();
-                } catch (const Json::exception &) {
-                    continue;
-                }
+            store.eachIndex(account.id, [&](store::Index &index) {
                 const std::string box = index.box.empty() ? "INBOX" : index.box;
                 for (auto &item : index.items)
                     if (matches(item, words))
                         hits.push_back({std::move(item), account.id, name, box});
-            }
+            });
         }
         std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.item.date > b.item.date; });
         if (hits.size() > kMaxHits)

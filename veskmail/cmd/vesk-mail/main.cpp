@@ -7,34 +7,32 @@
 #include <unistd.h>
 #include <vector>
 
+#include "veskmail/base/fd_io.h"
 #include "veskmail/base/line_sink.h"
 #include "veskmail/certs/certs.h"
 #include "veskmail/cmd/vesk-mail/dispatcher.h"
 #include "veskmail/cmd/vesk-mail/serve.h"
 #include "veskmail/dnsfix/dnsfix.h"
+#include "veskmail/http/http.h"
 #include "veskmail/store/store.h"
 
 namespace {
 
-// Commands that touch no server need no root certificates.
-bool touchesNoServer(const std::string &command) {
-    for (const char *local : {"list", "remove", "replies", "accounts", "set-replies"})
-        if (command == local)
-            return true;
-    return false;
+// Every HTTPS request through the default client verifies against our pool.
+void trustRootPool() { vesk::http::setDefaultRoots(vesk::certs::Pool()); }
+
+// Unknown commands get the certificates too: they end in the usage text anyway.
+bool touchesNoServer(const std::vector<std::string> &words) {
+    if (words.empty())
+        return false;
+    const auto command = vesk::mail::commands().find(words[0]);
+    return command != vesk::mail::commands().end() && command->second.local;
 }
 
 std::string readStandardInput() {
     std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return text;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
+    (void)vesk::base::readAll(STDIN_FILENO, text);  // what could be read is the input
+    return text;
 }
 
 }  // namespace
@@ -52,13 +50,13 @@ int main(int argc, char **argv) {
     // Every path ends with _exit: request threads may still run, and static
     // destructors must not run under them.
     if (!words.empty() && words[0] == "serve") {
-        certs::Install();
+        trustRootPool();
         auto server = std::make_shared<mail::Server>(out, store);
         server->serve(STDIN_FILENO);
         ::_exit(0);
     }
-    if (words.empty() || !touchesNoServer(words[0]))
-        certs::Install();
+    if (!touchesNoServer(words))
+        trustRootPool();
     mail::Req req(base::Context(), 0, readStandardInput, false, *out, *store);
     if (mail::run(req, words) == mail::RunOutcome::UnknownCommand) {
         std::string usage = mail::kUsage;

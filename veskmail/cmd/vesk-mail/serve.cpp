@@ -35,14 +35,14 @@ std::optional<ServeRequest> decodeServeRequest(std::string_view line) {
     if (!json || !json->is_object())
         return std::nullopt;
     ServeRequest request;
-    try {
-        base::readMember(*json, "id", request.id);
-        base::readMember(*json, "args", request.args);
-        base::readMember(*json, "input", request.input);
-        base::readMember(*json, "cancel", request.cancel);
-    } catch (const base::Json::exception &) {
+    auto read = base::firstError({
+        base::readMember(*json, "id", request.id),
+        base::readMember(*json, "args", request.args),
+        base::readMember(*json, "input", request.input),
+        base::readMember(*json, "cancel", request.cancel),
+    });
+    if (!read)
         return std::nullopt;
-    }
     return request;
 }
 

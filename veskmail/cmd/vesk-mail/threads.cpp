@@ -5,7 +5,6 @@
 #include <re2/re2.h>
 
 #include "veskmail/base/text.h"
-#include "veskmail/store/json_file.h"
 
 namespace vesk::mail {
 
@@ -84,12 +83,11 @@ std::string_view headerOf(std::string_view message) {
 }
 
 bool ensureThreads(const store::Store &store, std::string_view box, store::Index &index, std::string_view accountId) {
-    const std::string dir = store.boxDir(box, accountId);
     bool changed = false;
     for (auto &item : index.items) {
         if (!item.thread.empty())
             continue;
-        auto message = store::readWholeFile(dir + "/" + std::to_string(item.uid) + ".eml");
+        auto message = store.message(box, accountId, item.uid);
         item.thread = message ? threadKey(headerOf(*message), item.subject) : "u:" + std::to_string(item.uid);
         changed = true;
     }

@@ -1,4 +1,4 @@
-#include "veskmail/net/address.h"
+#include "veskmail/netaddr/address.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -6,7 +6,9 @@
 
 #include <cstring>
 
-namespace vesk::net {
+#include "veskmail/base/number.h"
+
+namespace vesk::netaddr {
 
 std::optional<HostPort> splitHostPort(std::string_view address) {
     const auto colon = address.rfind(':');
@@ -124,20 +126,10 @@ std::optional<IpAddress> ipFromSockaddr(const sockaddr *address) {
 }
 
 std::optional<std::uint16_t> parsePort(std::string_view text) {
-    if (text.empty() || text.size() > 5) {
+    if (text.size() > 5) {
         return std::nullopt;
     }
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + unsigned(c - '0');
-    }
-    if (value > 65535) {
-        return std::nullopt;
-    }
-    return std::uint16_t(value);
+    return base::parseDigits<std::uint16_t>(text);
 }
 
-}  // namespace vesk::net
+}  // namespace vesk::netaddr

@@ -1,9 +1,9 @@
-#include "veskmail/net/address.h"
+#include "veskmail/netaddr/address.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
-namespace vesk::net {
+namespace vesk::netaddr {
 namespace {
 
 TEST(SplitHostPort, FollowsTheUsualRules) {
@@ -79,4 +79,4 @@ TEST(ParsePort, RangeAndDigitsOnly) {
 }
 
 }  // namespace
-}  // namespace vesk::net
+}  // namespace vesk::netaddr

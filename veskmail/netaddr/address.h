@@ -11,7 +11,7 @@
 
 #include <sys/socket.h>
 
-namespace vesk::net {
+namespace vesk::netaddr {
 
 struct HostPort {
     std::string host;  // without the brackets of an IPv6 literal
@@ -41,4 +41,4 @@ std::optional<IpAddress> parseIp(std::string_view text);
 std::optional<IpAddress> ipFromSockaddr(const sockaddr *address);
 std::optional<std::uint16_t> parsePort(std::string_view text);
 
-}  // namespace vesk::net
+}  // namespace vesk::netaddr
