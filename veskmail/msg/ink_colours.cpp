@@ -121,7 +121,7 @@ std::string inkColours(std::string_view html) {
         stack.pop_back();
     };
     return replaceEach(html, p.element, [&](std::string &out, const Groups &g) {
-        std::string name = base::toLower(g[2]);
+        std::string name = asciiLower(g[2]);
         if (!g[1].empty()) {
             auto it = positions.find(name);
             if (it != positions.end() && !it->second.empty()) {
@@ -133,17 +133,20 @@ std::string inkColours(std::string_view html) {
             return;
         }
         bool dark = !stack.empty() && stack.back().dark;
+        bool attributes = g[3].find('=') != std::string_view::npos;
         Groups found;
-        std::string_view style = findFirst(g[0], p.styleAttr, found) ? alternative(found, {1, 2}) : std::string_view();
-        std::string_view background = findFirst(g[0], p.bgcolourAttr, found) ? found[1] : std::string_view();
+        std::string_view style, background;
+        if (attributes && findFirst(g[0], p.styleAttr, found))
+            style = alternative(found, {1, 2});
+        if (attributes && findFirst(g[0], p.bgcolourAttr, found))
+            background = found[1];
         if (!style.empty() && findFirst(style, p.cssBackground, found))
             background = found[3];
         if (!background.empty())
             if (auto colour = parseColour(background))
                 dark = luminance(*colour) < 0.45;
 
-        std::string_view attributes = base::trimSpace(g[3]);
-        bool isVoid = attributes.ends_with('/');
+        bool isVoid = base::trimSpace(g[3]).ends_with('/');
         for (auto v : kVoidElements)
             isVoid = isVoid || name == v;
         if (!isVoid) {

@@ -50,7 +50,8 @@ const Patterns &patterns() {
         RE2(R"re((?is)</?(?:link|base|meta|iframe|frame|frameset|object|embed|applet|audio|video|source|track)\b[^>]*>)re",
             bytes()),
         RE2(R"re((?is)\s+(?:background|src|srcset|poster|lowsrc|dynsrc)\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+))re", bytes()),
-        RE2(R"re((?is)(^|;)[^;]*\burl\s*\([^)]*\)?[^;]*)re", bytes()),
+        RE2(R"re((?is)\bstyle\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re", bytes()),
+        RE2(R"re((?is)\burl\s*\((?:\s*"[^"]*"|\s*'[^']*'|[^)]*)\)?)re", bytes()),
     };
     return p;
 }
@@ -66,16 +67,24 @@ std::string removeAll(std::string_view text, const RE2 &re) {
     return replaceEach(text, re, [](std::string &, const Groups &) {});
 }
 
-bool findFirst(std::string_view text, const RE2 &re, Groups &groups) {
+bool matchFrom(std::string_view text, std::size_t from, const RE2 &re, Groups &groups) {
+    re2::StringPiece found[kMaxGroups];
     int count = re.NumberOfCapturingGroups() + 1;
-    std::vector<re2::StringPiece> found(static_cast<std::size_t>(count));
-    if (!re.Match(text, 0, text.size(), RE2::UNANCHORED, found.data(), count))
+    if (!re.Match(text, from, text.size(), RE2::UNANCHORED, found, count))
         return false;
-    groups.assign(static_cast<std::size_t>(count), {});
-    for (int g = 0; g < count; ++g)
-        if (found[g].data())
-            groups[g] = std::string_view(found[g].data(), found[g].size());
+    for (int g = 0; g < kMaxGroups; ++g)
+        groups[g] = g < count && found[g].data() ? std::string_view(found[g].data(), found[g].size()) : std::string_view();
     return true;
+}
+
+bool findFirst(std::string_view text, const RE2 &re, Groups &groups) { return matchFrom(text, 0, re, groups); }
+
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 }  // namespace vesk::msg::internal

@@ -2,10 +2,10 @@
 // The patterns of the HTML cleaning, compiled once, and the loop that
 // rewrites every match of one of them.
 
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <re2/re2.h>
 
@@ -18,28 +18,27 @@ struct Patterns {
     RE2 styleAttr, colourAttr, bgcolourAttr, cssColour, cssBackground, rgb, hex;
     RE2 blockEnd, anyTag, blankRun;
     // What a rich-text view would load from the network by itself.
-    RE2 remoteElement, remoteAttr, cssUrl;
+    RE2 remoteElement, remoteAttr, anyStyleAttr, cssUrl;
 };
 const Patterns &patterns();
 
-// One match: group 0 is the whole match, unmatched groups are empty.
-using Groups = std::vector<std::string_view>;
+// One match: group 0 is the whole match, groups that took no part are
+// empty with a null data(). No pattern here has more than kMaxGroups - 1 groups.
+constexpr int kMaxGroups = 6;
+using Groups = std::array<std::string_view, kMaxGroups>;
+
+bool matchFrom(std::string_view text, std::size_t from, const RE2 &re, Groups &groups);
 
 // Every non-overlapping match from left to right replaced by what fn
 // appends to the output (fn(out, groups)).
 template <typename Fn>
 std::string replaceEach(std::string_view text, const RE2 &re, Fn &&fn) {
-    int count = re.NumberOfCapturingGroups() + 1;
-    std::vector<re2::StringPiece> found(static_cast<std::size_t>(count));
-    Groups groups(static_cast<std::size_t>(count));
+    Groups groups;
     std::string out;
     std::size_t copied = 0, from = 0;
-    while (from <= text.size() &&
-           re.Match(text, from, text.size(), RE2::UNANCHORED, found.data(), count)) {
-        for (int g = 0; g < count; ++g)
-            groups[g] = found[g].data() ? std::string_view(found[g].data(), found[g].size()) : std::string_view();
-        std::size_t start = static_cast<std::size_t>(found[0].data() - text.data());
-        std::size_t end = start + found[0].size();
+    while (from <= text.size() && matchFrom(text, from, re, groups)) {
+        std::size_t start = static_cast<std::size_t>(groups[0].data() - text.data());
+        std::size_t end = start + groups[0].size();
         out.append(text.substr(copied, start - copied));
         fn(out, groups);
         copied = end;
@@ -48,6 +47,9 @@ std::string replaceEach(std::string_view text, const RE2 &re, Fn &&fn) {
     out.append(text.substr(copied));
     return out;
 }
+
+// Names of elements, which the patterns allow in ASCII only.
+std::string asciiLower(std::string_view text);
 
 // The one of a choice of alternative groups that took part in the match
 // (a quoted or a bare value); empty when none did.

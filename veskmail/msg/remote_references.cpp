@@ -3,25 +3,30 @@
 
 #include "veskmail/base/text.h"
 #include "veskmail/msg/cleaning.h"
+#include "veskmail/msg/html_escape.h"
 #include "veskmail/msg/patterns.h"
 
 namespace vesk::msg::internal {
 
 namespace {
 
-std::string withoutCssUrls(std::string_view tag) {
+// The url(...) values of style attributes removed. The view reads a value
+// with its character references undone, so the search does too ("url&#40;"
+// is "url("), and a changed value is written back escaped. Every style
+// attribute counts, quoted or bare, whichever one a view would take.
+std::string withoutCssUrls(std::string_view attributes) {
     const Patterns &p = patterns();
-    Groups style;
-    if (!findFirst(tag, p.styleAttr, style))
-        return std::string(tag);
-    std::string_view value = alternative(style, {1, 2});
-    std::string cleaned = replaceEach(value, p.cssUrl, [](std::string &out, const Groups &g) { out += g[1]; });
-    if (cleaned == value)
-        return std::string(tag);
-    std::size_t at = static_cast<std::size_t>(value.data() - tag.data());
-    std::string out(tag);
-    out.replace(at, value.size(), cleaned);
-    return out;
+    return replaceEach(attributes, p.anyStyleAttr, [&](std::string &out, const Groups &g) {
+        std::string_view value = alternative(g, {1, 2, 3});
+        std::string css = htmlUnescape(value);
+        std::string cleaned = removeAll(css, p.cssUrl);
+        if (cleaned == css) {
+            out += g[0];
+            return;
+        }
+        std::size_t at = static_cast<std::size_t>(value.data() - g[0].data());
+        out.append(g[0].substr(0, at)).append(htmlEscape(cleaned)).append(g[0].substr(at + value.size()));
+    });
 }
 
 }  // namespace
@@ -30,7 +35,8 @@ std::string withoutRemoteReferences(std::string_view html) {
     const Patterns &p = patterns();
     std::string out = removeAll(html, p.remoteElement);
     return replaceEach(out, p.element, [&](std::string &result, const Groups &g) {
-        if (base::toLower(g[2]) == "img") {
+        // Only an attribute with a value can load anything.
+        if (asciiLower(g[2]) == "img" || g[3].find('=') == std::string_view::npos) {
             result += g[0];
             return;
         }

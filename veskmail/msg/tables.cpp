@@ -14,7 +14,7 @@ std::string flattenTables(std::string_view html, int limit) {
     int staying = 0;
     return replaceEach(html, patterns().table, [&](std::string &out, const Groups &g) {
         bool closing = !g[1].empty();
-        std::string name = base::toLower(g[2]);
+        std::string name = asciiLower(g[2]);
         bool insideFlat = !stays.empty() && !stays.back();
         if (name == "td" || name == "th") {
             if (!insideFlat)

@@ -45,7 +45,7 @@ bool Heavy(std::string_view html) {
         tags += c == '<';
     if (tags > 3000)
         return true;
-    std::string lower = base::toLower(html);
+    std::string lower = internal::asciiLower(html);
     std::size_t tables = 0;
     for (std::size_t at = lower.find("<table"); at != std::string::npos; at = lower.find("<table", at + 1))
         ++tables;
