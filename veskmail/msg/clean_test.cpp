@@ -4,6 +4,7 @@
 
 #include "testing/test_support.h"
 #include "veskmail/msg/cleaning.h"
+#include "veskmail/msg/patterns.h"
 
 namespace vesk::msg {
 namespace {
@@ -32,6 +33,17 @@ const std::map<std::string, WebImage> &images() {
 }
 
 std::string clean(std::string_view html) { return cleanHTMLWeb(html, files(), images()); }
+
+TEST(Patterns, AllCompile) {
+    const internal::Patterns &p = internal::patterns();
+    for (const RE2 *re : {&p.head, &p.style, &p.script, &p.comment, &p.hidden, &p.picture, &p.src, &p.alt, &p.width,
+                          &p.height, &p.table, &p.element, &p.styleAttr, &p.colourAttr, &p.bgcolourAttr, &p.cssColour,
+                          &p.cssBackground, &p.rgb, &p.hex, &p.blockEnd, &p.anyTag, &p.blankRun, &p.remoteElement,
+                          &p.remoteAttr, &p.anyStyleAttr, &p.cssUrl}) {
+        EXPECT_TRUE(re->ok()) << re->pattern() << ": " << re->error();
+        EXPECT_LT(re->NumberOfCapturingGroups(), internal::kMaxGroups) << re->pattern();
+    }
+}
 
 class Golden : public ::testing::TestWithParam<const char *> {};
 

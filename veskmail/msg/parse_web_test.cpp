@@ -170,6 +170,20 @@ TEST(ParseWeb, DeepNestingEndsAtThePartLimit) {
     EXPECT_EQ(m.text, "");
 }
 
+TEST(ParseWeb, EncodedContainersShareOneBudget) {
+    // Each level is quoted-printable, so each is decoded into memory.
+    auto nest = [](std::size_t textSize, int levels) {
+        std::string raw = "Content-Type: text/plain\r\n\r\n" + std::string(textSize, 't');
+        for (int i = 0; i < levels; ++i)
+            raw = "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + raw;
+        return "Subject: nest\r\n" + raw;
+    };
+    EXPECT_EQ(parse(nest(1000, 50)).text, std::string(1000, 't'));
+    Message overBudget = parse(nest(3 * 1024 * 1024, 30));  // 90 MiB decoded in all
+    EXPECT_EQ(overBudget.subject, "nest");
+    EXPECT_EQ(overBudget.text, "");
+}
+
 TEST(ParseWeb, SizeLimitsOfAttachmentsAndBodies) {
     const std::size_t mib = 1024 * 1024;
     auto attachment = [](std::size_t size) {

@@ -118,6 +118,11 @@ std::string quotedPrintableDecode(std::string_view text, std::size_t limit) {
     return out;
 }
 
+bool decodes(std::string_view encoding) {
+    std::string name = base::toLower(base::trimSpace(encoding));
+    return name == "base64" || name == "quoted-printable";
+}
+
 Decoded transfer(std::string_view body, std::string_view encoding, std::size_t limit) {
     std::string name = base::toLower(base::trimSpace(encoding));
     if (name == "base64")

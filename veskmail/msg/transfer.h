@@ -33,6 +33,8 @@ std::string base64Decode(std::string_view text, std::size_t limit);
 // RFC 2045 quoted-printable; an "=" that starts no escape stays as it is.
 std::string quotedPrintableDecode(std::string_view text, std::size_t limit);
 
+// Whether the encoding needs decoding (base64, quoted-printable) or passes bytes through.
+bool decodes(std::string_view encoding);
 // At most limit bytes of a body under its Content-Transfer-Encoding value.
 Decoded transfer(std::string_view body, std::string_view encoding, std::size_t limit);
 

@@ -85,7 +85,7 @@ void walker::part(const HeaderMap &header, std::string_view body) {
     std::string_view encoding = header.get("Content-Transfer-Encoding");
 
     if (type.type.starts_with("multipart/")) {
-        Decoded decoded = transfer(body, encoding, std::string_view::npos);
+        Decoded decoded = containerBody(body, encoding);
         for (std::string_view raw : multipartParts(decoded.bytes(), type.param("boundary"))) {
             auto sub = readPart(raw);
             if (!sub)
@@ -95,7 +95,7 @@ void walker::part(const HeaderMap &header, std::string_view body) {
         return;
     }
     if (type.type == "message/rfc822") {
-        Decoded decoded = transfer(body, encoding, std::string_view::npos);
+        Decoded decoded = containerBody(body, encoding);
         if (auto inner = readMessage(decoded.bytes()))
             part(inner->header, inner->body);
         return;
@@ -120,6 +120,18 @@ void walker::part(const HeaderMap &header, std::string_view body) {
     Decoded decoded = transfer(body, encoding, kMaxBody);
     std::string text = Decode(decoded.bytes(), type.param("charset"));
     (type.type == "text/html" ? htmls : texts).push_back(std::move(text));
+}
+
+// A container needs its whole body at once, and a transfer-encoded one is
+// decoded into memory while its parts are walked: nested ones would hold
+// the message many times over. They share one budget; past it a container
+// reads as far as the budget goes, like a body cut off in transport.
+Decoded walker::containerBody(std::string_view body, std::string_view encoding) {
+    if (!decodes(encoding))
+        return Decoded::view(body);
+    Decoded decoded = transfer(body, encoding, kContainerBudget - containerBytes);
+    containerBytes += decoded.bytes().size();
+    return decoded;
 }
 
 void walker::save(std::string_view name, const std::string &type, std::string_view data, std::string_view contentId) {
