@@ -1,6 +1,5 @@
 #include "veskmail/msg/address.h"
 
-#include "veskmail/base/quote.h"
 #include "veskmail/base/text.h"
 #include "veskmail/msg/decode.h"
 #include "veskmail/msg/encoded_words.h"

@@ -20,7 +20,7 @@ struct NamedColour {
     Colour colour;
 };
 
-constexpr NamedColour kNamedColours[] = {
+constexpr NamedColour namedColours[] = {
     {"gray", {128, 128, 128}},      {"grey", {128, 128, 128}},           {"darkgray", {169, 169, 169}},
     {"darkgrey", {169, 169, 169}},  {"lightgray", {211, 211, 211}},      {"lightgrey", {211, 211, 211}},
     {"silver", {192, 192, 192}},    {"dimgray", {105, 105, 105}},        {"dimgrey", {105, 105, 105}},
@@ -30,7 +30,7 @@ constexpr NamedColour kNamedColours[] = {
     {"blue", {0, 0, 255}},          {"red", {255, 0, 0}},                {"green", {0, 128, 0}},
 };
 
-constexpr std::string_view kVoidElements[] = {"br", "img", "hr", "meta", "input", "link",
+constexpr std::string_view voidElements[] = {"br", "img", "hr", "meta", "input", "link",
                                               "col", "area", "base", "wbr", "source"};
 
 std::optional<double> decimal(std::string_view text) {
@@ -65,7 +65,7 @@ struct open {  // one open element of the colour pass
 std::optional<Colour> parseColour(std::string_view text) {
     const Patterns &p = patterns();
     std::string value = base::toLower(base::trimSpace(text));
-    for (const auto &named : kNamedColours)
+    for (const auto &named : namedColours)
         if (value == named.name)
             return named.colour;
     Groups g;
@@ -147,7 +147,7 @@ std::string inkColours(std::string_view html) {
                 dark = luminance(*colour) < 0.45;
 
         bool isVoid = base::trimSpace(g[3]).ends_with('/');
-        for (auto v : kVoidElements)
+        for (auto v : voidElements)
             isVoid = isVoid || name == v;
         if (!isVoid) {
             positions[name].push_back(stack.size());

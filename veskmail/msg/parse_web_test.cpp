@@ -125,6 +125,7 @@ TEST(ParseWeb, NamesAreSanitisedOrMadeUp) {
         {"attachment; filename=\"  r\xc3\xa9sum\xc3\xa9 (1).pdf  \"", "application/pdf", "r\xc3\xa9sum\xc3\xa9 (1).pdf"},
         {"attachment; filename=\"=?utf-8?b?0L/RgNC40LLQtdGCLnR4dA==?=\"", "text/plain",
          "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt"},
+        {"attachment; filename=\"=?utf-8?q?a=FFb=E2=80=8B.txt?=\"", "text/plain", "a_b_.txt"},
         {"attachment; filename=\"..\"", "application/pdf", "file-1.pdf"},
         {"attachment; filename=\".\"", "application/x-unheard-of", "file-1"},
         {"attachment", "image/png", "file-1.png"},

@@ -1,7 +1,6 @@
 // The reader's view must not reach the network: only the pictures the engine
 // fetched itself, under its own rules, may be shown.
 
-#include "veskmail/base/text.h"
 #include "veskmail/msg/cleaning.h"
 #include "veskmail/msg/html_escape.h"
 #include "veskmail/msg/patterns.h"

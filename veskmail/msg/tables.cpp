@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "veskmail/base/text.h"
 #include "veskmail/msg/cleaning.h"
 #include "veskmail/msg/patterns.h"
 

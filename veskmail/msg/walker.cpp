@@ -7,6 +7,7 @@
 
 #include <re2/re2.h>
 
+#include "veskmail/base/quote.h"
 #include "veskmail/base/text.h"
 #include "veskmail/msg/decode.h"
 #include "veskmail/msg/encoded_words.h"
@@ -66,7 +67,16 @@ std::string_view trimContentId(std::string_view id) {
 
 std::string sanitiseName(std::string_view name) {
     static const RE2 unsafe("[^\\pL\\pN ._()+-]");
-    std::string out(name);
+    // A byte that is no UTF-8 is no letter either; the pattern would pass it by.
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        base::Rune r = base::decodeRune(name, i);
+        if (r.code == base::kReplacementChar && r.length == 1)
+            out += '_';
+        else
+            out.append(name.substr(i, r.length));
+        i += r.length;
+    }
     RE2::GlobalReplace(&out, unsafe, "_");
     return std::string(base::trimSpace(out));
 }
