@@ -25,15 +25,16 @@ double tidy(float value)
     return result;
 }
 
-// round(value * factor), halves away from zero, kept inside the range a JSON
-// number holds exactly.
+// round(value * factor), halves away from zero. Values are first kept within
+// a billion (far beyond any page), a bound that is itself a float and stays
+// exact as tenths and hundredths, so that a point written, read and written
+// again is written the same.
 qint64 scaledInteger(double value, double factor)
 {
-    constexpr double limit = 9007199254740991.0;  // 2^53 - 1
-    const double scaled = value * factor;
-    if (std::isnan(scaled))
+    constexpr double limit = 1e9;
+    if (std::isnan(value))
         return 0;
-    return qint64(std::round(std::clamp(scaled, -limit, limit)));
+    return qint64(std::round(std::clamp(value, -limit, limit) * factor));
 }
 
 qint32 readInt(const QJsonValue &value, qint32 fallback)

@@ -136,6 +136,22 @@ TEST(PageJson, WriterRoundsHalvesAwayFromZeroAndDropsAlpha)
     EXPECT_EQ(text(op), R"({"b":"pencil","c":"#12abef","n":0,"o":0.3,"p":[3,57,13,-3,-13,100],"s":2.5,"t":"s"})");
 }
 
+TEST(PageJson, AbsurdValuesAreWrittenTheSameEveryTime)
+{
+    // Beyond a billion pixels nothing is a page any more; such values are
+    // kept at that bound, so a page reads and writes back unchanged.
+    NotebookPage page;
+    ASSERT_TRUE(pageFromJson(R"({"w": 9, "h": 9, "layers": [{"ops": [{"t": "s", "p": [90071992547409910, -3, )"
+                             R"(-917990025474099100]}, {"t": "x", "q": [9000000000000000000, 5]}]}]})",
+                             page));
+    EXPECT_EQ(text(opOf(page, 0, 0).value("p").toArray()), "[10000000000,-3,-100000000000]");
+    EXPECT_EQ(text(opOf(page, 0, 1).value("q").toArray()), "[10000000000,5]");
+    const QByteArray once = compact(page);
+    NotebookPage again;
+    ASSERT_TRUE(pageFromJson(once, again));
+    EXPECT_EQ(compact(again).toStdString(), once.toStdString());
+}
+
 TEST(PageJson, SymmetryKeysOnlyWithSymmetry)
 {
     for (quint32 mode : {0u, 2u}) {
