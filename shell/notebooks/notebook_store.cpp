@@ -1,9 +1,9 @@
 #include "shell/notebooks/notebook_store.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QJsonArray>
@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/core/common/atomic_file.h"
 #include "shell/notebooks/notebook_json.h"
 #include "shell/notebooks/notebook_page.h"
 #include "shell/notebooks/page_file.h"
 #include "shell/notebooks/page_render.h"
+#include "shell/notebooks/png_file.h"
 
 namespace {
 
@@ -48,14 +48,6 @@ qint64 modifiedOf(const QJsonObject &object, const QFileInfo &folder)
     // Kept inside 64 bits, so that no file can make the cast undefined.
     const double value = std::clamp(modified.toDouble(), -9.2e18, 9.2e18);
     return qint64(value);
-}
-
-bool savePng(const QString &path, const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    return image.save(&buffer, "png") && files::writeFileAtomically(path, bytes);
 }
 
 }  // namespace
@@ -155,7 +147,7 @@ QString NotebookStore::create(const QString &name, const QString &paper, int w, 
         return QString();
 
     const QSize cover(kCoverWidth, int(std::lround(double(kCoverWidth) * h / w)));
-    savePng(dir + QStringLiteral("/thumb.png"), notebook::renderPage(page, true, cover));
+    notebook::writePng(dir + QStringLiteral("/thumb.png"), notebook::renderPage(page, true, cover));
     return dir;
 }
 

@@ -1,17 +1,16 @@
 #include "shell/notebooks/page_file.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QJsonDocument>
 
 #include "shell/core/common/atomic_file.h"
 #include "shell/notebooks/page_json.h"
 #include "shell/notebooks/page_render.h"
+#include "shell/notebooks/png_file.h"
 
 namespace notebook {
 
@@ -85,18 +84,6 @@ QImage freshCache(const QString &path, QSize pageSize, const QDateTime &pageTime
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-bool writePng(const QString &path, const QImage &image, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setQuality(quality);
-    if (!writer.write(image))
-        return false;
-    return files::writeFileAtomically(path, bytes);
-}
-
 // A fill's mask travels as the alpha channel of a black RGBA picture.
 QImage maskAsPicture(const QImage &mask)
 {
@@ -120,7 +107,7 @@ void writeMissingAsset(const QString &notebookDir, const PageOp &op)
     const QString path = assetPath(notebookDir, op.asset);
     if (QFileInfo::exists(path))
         return;
-    writePng(path, op.kind == PageOp::Fill ? maskAsPicture(op.image) : op.image, -1);
+    writePng(path, op.kind == PageOp::Fill ? maskAsPicture(op.image) : op.image);
 }
 
 void touch(const QString &path)
