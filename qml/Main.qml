@@ -84,6 +84,7 @@ Item {
         case "refresh": Qt.callLater(function() { console.log("refresh " + (args.w === undefined ? display.refreshAll(args.mode) : display.refresh(args.x, args.y, args.w, args.h, args.mode))) }); break
         case "ghost": console.log("ghost " + display.ghost(args.mode)); break
         case "ink": clientActions.showInk(); break
+        case "notebooks": Qt.createComponent("NotebooksPage.qml").createObject(root, {"args": args}); break
         }
     }
 
