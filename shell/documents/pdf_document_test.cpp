@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell/core/display/client_bridge.h"
 #include "shell/core/ink/ink_canvas.h"
 #include "shell/documents/pdf_document.h"
+#include "shell/documents/testing/ink_clock.h"
 #include "shell/documents/pdf_engine.h"
 #include "shell/documents/pdf_strong_text.h"
 #include "shell/documents/testing/fake_engine.h"
@@ -308,22 +308,6 @@ TEST_F(PdfDocumentTest, ResizedCanvasRendersAfresh)
     ASSERT_TRUE(item.show(&canvas, 5));
     EXPECT_EQ(renderedPages(), std::vector<int>{5}) << "the cache of the old size was emptied";
 }
-
-// A display client whose time since the last ink the test sets.
-class InkClock : public ClientBridge {
-public:
-    InkClock() : ClientBridge(seams()) {}
-    qint64 msSinceInk() const override { return sinceInk; }
-    qint64 sinceInk = 1000000000;
-
-private:
-    static Seams seams()
-    {
-        Seams seams;
-        seams.panel = QSize(300, 400);
-        return seams;
-    }
-};
 
 TEST_F(PdfDocumentTest, PrefetchWaitsWhileInkIsRecent)
 {
