@@ -85,6 +85,7 @@ Item {
         case "ghost": console.log("ghost " + display.ghost(args.mode)); break
         case "ink": clientActions.showInk(); break
         case "notebooks": Qt.createComponent("NotebooksPage.qml").createObject(root, {"args": args}); break
+        case "pdf": Qt.createComponent("PdfPage.qml").createObject(root).open(args); break
         }
     }
 
@@ -100,8 +101,8 @@ Item {
         console.log("value packageName " + packageName)
         console.log("value startArgs " + JSON.stringify(startArgs))
         console.log("value display.engineClass " + display.engineClass)
-        for (var t = 0; t < typeHost.children.length; ++t)
-            console.log("type " + typeHost.children[t].objectName + " " + describe(typeHost.children[t]))
+        for (var t = 0; t < typeHost.data.length; ++t)
+            console.log("type " + typeHost.data[t].objectName + " " + describe(typeHost.data[t]))
         runAction(startArgs)
     }
 

@@ -21,6 +21,10 @@ done
 export VESK_EPAPER_LIB="${VESK_EPAPER_LIB:-$build/lib/libqsgepaper.so}"
 export VESK_EPAPER_LOG="${VESK_EPAPER_LOG:-$build/epaper.log}"
 : > "$VESK_EPAPER_LOG"
+# Our stand-in of the tablet's PDF engine. PDFs put in Documents open with
+# VESK_PAGE_ARGS='{"action":"pdf"}' (a list) or '{"action":"pdf","file":"name.pdf"}'.
+export VESK_PDFIUM="${VESK_PDFIUM:-$build/lib/libpdfium.so}"
+mkdir -p "$VESK_ROOT/data/Documents"
 # The first screen gets a clean full refresh, as the tablet's pages do.
 first_refresh='{"action":"refresh","mode":"Clean"}'
 export VESK_PAGE_ARGS="${VESK_PAGE_ARGS:-$first_refresh}"
