@@ -5,12 +5,22 @@
 // shown without its query.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include "fuzz/support/fuzz_support.h"
 #include "veskmail/http/url.h"
 
 namespace {
+
+// libcurl writes an IPv4 host in its dotted form ("315" becomes 0.0.1.59)
+// but leaves one it had to percent-decode first as it was.
+bool sameHost(const std::string &a, const std::string &b)
+{
+    in_addr first{}, second{};
+    return a == b || (::inet_aton(a.c_str(), &first) && ::inet_aton(b.c_str(), &second) &&
+                      first.s_addr == second.s_addr);
+}
 
 bool hasPart(const std::string &url, CURLUPart part)
 {
@@ -49,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         VESK_FUZZ_CHECK(again.ok(), "the shown URL does not read: " + shown + " of " + url);
         // libcurl reads port 0 in a URL but will not write it, so that one
         // port is shown as the scheme's own; no server listens there anyway.
-        VESK_FUZZ_CHECK(again->scheme == parsed->scheme && again->host == parsed->host &&
+        VESK_FUZZ_CHECK(again->scheme == parsed->scheme && sameHost(again->host, parsed->host) &&
                             (again->port == parsed->port || parsed->port == 0),
                         "the shown URL names another server: " + shown + " of " + url);
     }
