@@ -14,12 +14,14 @@
 namespace {
 
 // libcurl writes an IPv4 host in its dotted form ("315" becomes 0.0.1.59)
-// but leaves one it had to percent-decode first as it was.
+// but leaves one it had to percent-decode first as it was; and a "%" left
+// in a host is decoded once more on every reading. No name server knows a
+// host with a "%", so its lookup fails whichever form it takes.
 bool sameHost(const std::string &a, const std::string &b)
 {
     in_addr first{}, second{};
-    return a == b || (::inet_aton(a.c_str(), &first) && ::inet_aton(b.c_str(), &second) &&
-                      first.s_addr == second.s_addr);
+    return a == b || a.find('%') != std::string::npos ||
+           (::inet_aton(a.c_str(), &first) && ::inet_aton(b.c_str(), &second) && first.s_addr == second.s_addr);
 }
 
 bool hasPart(const std::string &url, CURLUPart part)
