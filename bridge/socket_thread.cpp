@@ -97,7 +97,7 @@ void SocketThread::run()
         if (fds[0].revents & POLLIN) {
             const int accepted = ::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (accepted >= 0) {
-                clients_.push_back({UniqueFd(accepted)});
+                clients_.push_back({UniqueFd(accepted), {}});
                 fds.push_back({accepted, POLLIN, 0});
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 std::perror("accept");
@@ -119,24 +119,19 @@ void SocketThread::run()
 bool SocketThread::serveClient(SwtfbClient &client)
 {
     for (int call = 0; call < maxReceivesPerWakeUp; ++call) {
-        const ssize_t got = ::recv(client.socket.get(), client.buffer.data() + client.filled,
-                                   client.buffer.size() - client.filled, 0);
+        const ssize_t got = ::recv(client.socket.get(), client.pending.space(), client.pending.spaceLeft(), 0);
         if (got == 0)
             return false;
         if (got < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        client.filled += std::size_t(got);
-        if (client.filled == client.buffer.size()) {
-            handleRequest(client);
-            client.filled = 0;
-        }
+        if (const auto request = client.pending.received(std::size_t(got)))
+            handleRequest(client, *request);
     }
     return true;
 }
 
-void SocketThread::handleRequest(SwtfbClient &client)
+void SocketThread::handleRequest(SwtfbClient &client, const swtfb::SwtfbUpdate &request)
 {
-    const swtfb::SwtfbUpdate request = swtfb::decodeUpdate(client.buffer);
     const swtfb::ClampedUpdate update = swtfb::clampUpdate(request, std::uint32_t(panel_.width),
                                                            std::uint32_t(panel_.height));
     const QRect rect(int(update.left), int(update.top), int(update.width), int(update.height));

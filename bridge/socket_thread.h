@@ -39,13 +39,12 @@ protected:
 private:
     struct SwtfbClient {
         UniqueFd socket;
-        swtfb::RequestBytes buffer{};
-        std::size_t filled = 0;
+        swtfb::RequestAssembler pending;
     };
 
     // Reads what a client has sent; false when the client is gone.
     bool serveClient(SwtfbClient &client);
-    void handleRequest(SwtfbClient &client);
+    void handleRequest(SwtfbClient &client, const swtfb::SwtfbUpdate &request);
 
     PanelFramebuffer &panel_;
     std::string socketPath_;

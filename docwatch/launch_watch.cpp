@@ -37,4 +37,11 @@ void handleJournalLine(std::string_view line, std::vector<LauncherEntry> &table,
     }
 }
 
+void readJournal(std::FILE *journal, std::vector<LauncherEntry> &table, WatchActions &actions)
+{
+    char piece[maxJournalPiece + 1];
+    while (std::fgets(piece, sizeof piece, journal))
+        handleJournalLine(piece, table, actions);
+}
+
 }  // namespace docwatch

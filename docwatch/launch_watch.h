@@ -1,5 +1,6 @@
 #pragma once
 // What one line of the stock application's journal means for the launchers.
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,10 @@ public:
 
 // Applies one journal line to every launcher whose id it mentions.
 void handleJournalLine(std::string_view line, std::vector<LauncherEntry> &table, WatchActions &actions);
+
+// Feeds every line of an open journal stream to the launchers until it ends;
+// a line longer than maxJournalPiece characters comes in several pieces.
+inline constexpr int maxJournalPiece = 4095;
+void readJournal(std::FILE *journal, std::vector<LauncherEntry> &table, WatchActions &actions);
 
 }  // namespace docwatch

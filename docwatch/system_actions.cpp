@@ -8,12 +8,6 @@
 #include <unistd.h>
 
 namespace docwatch {
-namespace {
-
-// Journal lines are read in pieces of at most this many characters.
-constexpr int maxJournalPiece = 4095;
-
-}  // namespace
 
 SystemActions::SystemActions(std::string base) : startProgram_(std::move(base) + "/bin/vesk-start") {}
 
@@ -57,9 +51,7 @@ bool followJournal(const char *command, std::vector<LauncherEntry> &table, Watch
     std::FILE *journal = popen(command, "re");
     if (!journal)
         return false;
-    char piece[maxJournalPiece + 1];
-    while (std::fgets(piece, sizeof piece, journal))
-        handleJournalLine(piece, table, actions);
+    readJournal(journal, table, actions);
     pclose(journal);
     return true;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace swtfb {
 
@@ -60,6 +61,30 @@ inline SwtfbUpdate decodeUpdate(const RequestBytes &bytes)
     }
     return {words[0], words[1], words[2], words[3], words[4], words[5]};
 }
+
+// Gathers requests from a stream socket, whatever pieces the reads return.
+// Each read goes into space() and takes at most spaceLeft() bytes, so it
+// never runs into the next request.
+class RequestAssembler {
+public:
+    unsigned char *space() { return bytes_.data() + filled_; }
+    std::size_t spaceLeft() const { return requestSize - filled_; }
+
+    // Counts the bytes a read just put into space(); gives the request they
+    // complete, if any, and starts the next one.
+    std::optional<SwtfbUpdate> received(std::size_t count)
+    {
+        filled_ += std::min(count, spaceLeft());
+        if (filled_ < requestSize)
+            return std::nullopt;
+        filled_ = 0;
+        return decodeUpdate(bytes_);
+    }
+
+private:
+    RequestBytes bytes_{};
+    std::size_t filled_ = 0;
+};
 
 inline std::size_t framebufferBytes(std::uint32_t panelWidth, std::uint32_t panelHeight)
 {

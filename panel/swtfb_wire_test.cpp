@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using swtfb::ClampedUpdate;
@@ -49,6 +52,46 @@ TEST(SwtfbWire, ClampsEveryRequestIntoThePanel)
 TEST(SwtfbWire, OnePixelPanel)
 {
     EXPECT_EQ(swtfb::clampUpdate({9, 9, 9, 9, swtfb::FAST, 0}, 1, 1), (ClampedUpdate{swtfb::FAST, 0, 0, 1, 1, false}));
+}
+
+TEST(SwtfbWire, AssemblesRequestsFromReadsOfAnySize)
+{
+    const SwtfbUpdate first{1, 2, 3, 4, swtfb::FAST, 0}, second{5, 6, 7, 8, swtfb::COLOR, swtfb::wantAck};
+    std::vector<unsigned char> stream;
+    for (const SwtfbUpdate &update : {first, second}) {
+        const auto bytes = swtfb::encodeUpdate(update);
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    const struct {
+        const char *label;
+        std::vector<std::size_t> reads;
+    } cases[] = {
+        {"whole requests", {24, 24}},
+        {"10 bytes then 14", {10, 14, 10, 14}},
+        {"byte by byte", std::vector<std::size_t>(48, 1)},
+        {"across the boundary", {23, 2, 23}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        swtfb::RequestAssembler assembler;
+        std::vector<SwtfbUpdate> got;
+        std::size_t at = 0;
+        for (std::size_t read : c.reads) {
+            // A read never takes more than the rest of the current request.
+            while (read > 0) {
+                const std::size_t take = std::min(read, assembler.spaceLeft());
+                std::copy_n(stream.begin() + std::ptrdiff_t(at), take, assembler.space());
+                at += take;
+                read -= take;
+                if (const auto request = assembler.received(take))
+                    got.push_back(*request);
+            }
+        }
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(swtfb::encodeUpdate(got[0]), swtfb::encodeUpdate(first));
+        EXPECT_EQ(swtfb::encodeUpdate(got[1]), swtfb::encodeUpdate(second));
+        EXPECT_EQ(assembler.spaceLeft(), swtfb::requestSize);
+    }
 }
 
 }  // namespace

@@ -15,4 +15,8 @@ if [ $# -eq 0 ]; then
   cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_TSAN=ON >/dev/null
   cmake --build "$tsan" -j "$(nproc)"
   (cd "$tsan" && ctest --output-on-failure -j "$(nproc)" -L tsan)
+
+  # Every fuzz target over its seeds (each found crash stays there) and a
+  # few seconds of new inputs, in its own clang build.
+  bash "$top/tools/fuzz.sh" --check
 fi

@@ -272,13 +272,9 @@ bool PenInput::tryCandidate(const QString &path, bool acceptAnyName)
 
 void PenInput::readAvailable()
 {
-    // Whole records are processed; a FIFO may hand over a record in pieces,
-    // so a trailing piece waits for the rest rather than shifting the stream.
+    char batch[kRecordsPerRead * sizeof(input_event)];
     for (;;) {
-        const size_t held = pending_.size();
-        pending_.resize(held + kRecordsPerRead * sizeof(input_event));
-        const ssize_t got = ::read(fd_, pending_.data() + held, pending_.size() - held);
-        pending_.resize(held + size_t(std::max<ssize_t>(got, 0)));
+        const ssize_t got = ::read(fd_, batch, sizeof batch);
         if (got == 0)
             return;
         if (got < 0) {
@@ -286,12 +282,22 @@ void PenInput::readAvailable()
                 std::fprintf(stderr, "[vesk] pen: read error %s\n", std::strerror(errno));
             return;
         }
-        const size_t whole = pending_.size() / sizeof(input_event);
-        std::vector<input_event> records(whole);
-        std::memcpy(records.data(), pending_.data(), whole * sizeof(input_event));
-        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(whole * sizeof(input_event)));
-        feed(records);
+        feedBytes({batch, size_t(got)});
     }
+}
+
+void PenInput::feedBytes(std::span<const char> bytes)
+{
+    // A FIFO may hand over a record in pieces: the piece is kept rather than
+    // shifting the stream.
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    const size_t whole = pending_.size() / sizeof(input_event);
+    if (whole == 0)
+        return;  // no record to copy out yet, and no buffer to copy it into
+    std::vector<input_event> records(whole);
+    std::memcpy(records.data(), pending_.data(), whole * sizeof(input_event));
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(whole * sizeof(input_event)));
+    feed(records);
 }
 
 void PenInput::feed(std::span<const input_event> records)

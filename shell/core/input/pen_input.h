@@ -57,6 +57,10 @@ public:
 
     // Processes records exactly as if they had been read from the device.
     void feed(std::span<const input_event> records);
+    // Processes bytes as a read from the device returned them: the whole
+    // records among them at once, while a trailing piece of a record waits
+    // for the rest.
+    void feedBytes(std::span<const char> bytes);
 
     // Seams for tests: the monotonic clock (milliseconds) behind the pen-up
     // interval, the folder scanned for event nodes ("/dev/input"), and the

@@ -746,14 +746,18 @@ TEST_F(PenInputTest, FifoRecordsReachTheWindowEvenInPiecesAndTheFifoNeverHangsUp
     const auto records = events(concat({penDown({400, 600, 300}), penUp(), penLeave()}));
     const auto *bytes = reinterpret_cast<const char *>(records.data());
     const size_t size = records.size() * sizeof(input_event);
-    const size_t split = sizeof(input_event) * 2 + 7;
-    ASSERT_EQ(::write(writer, bytes, split), ssize_t(split));
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_EQ(::write(writer, bytes + split, size - split), ssize_t(size - split));
+    // The first read ends inside the first record, or inside the third.
+    for (const size_t split : {size_t(7), sizeof(input_event) * 2 + 7}) {
+        SCOPED_TRACE(split);
+        window.events.clear();
+        ASSERT_EQ(::write(writer, bytes, split), ssize_t(split));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_EQ(::write(writer, bytes + split, size - split), ssize_t(size - split));
+        ASSERT_TRUE(waitFor([&] { return window.events.size() >= 2; }));
+        ASSERT_EQ(kinds(window.events), (std::vector<std::string>{"press", "release"}));
+        EXPECT_EQ(window.events[0].position, QPointF(400, 600));
+    }
     ::close(writer);
-    ASSERT_TRUE(waitFor([&] { return window.events.size() >= 2; }));
-    ASSERT_EQ(kinds(window.events), (std::vector<std::string>{"press", "release"}));
-    EXPECT_EQ(window.events[0].position, QPointF(400, 600));
 
     // Every outside writer has gone, yet the node reports no hang-up, which
     // would otherwise wake the input's notifier for ever.
