@@ -79,10 +79,10 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    std::map<std::string, std::string> env;  // added to (or replacing in) the current environment
-    std::vector<std::string> unsetEnv;
-    std::string input;                       // written to standard input, which is then closed
-    std::string workDir;
+    std::map<std::string, std::string> env = {};  // added to (or replacing in) the current environment
+    std::vector<std::string> unsetEnv = {};
+    std::string input = {};                       // written to standard input, which is then closed
+    std::string workDir = {};
     std::chrono::milliseconds timeout{60000};
 };
 
