@@ -141,12 +141,18 @@ bool waitForFolderChange(const std::string &folder, const std::function<bool()> 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool done = false;
     for (;;) {
-        // The folder itself, or while it does not exist yet the nearest
-        // folder above it, where it will appear. Watching before looking
-        // means no change between the look and the wait is missed.
-        for (fs::path watched = folder;; watched = watched.parent_path()) {
-            if (::inotify_add_watch(events, watched.c_str(), changes | IN_ONLYDIR) >= 0
-                || watched == watched.parent_path())
+        // The folder, or while it does not exist yet the folders on the way
+        // to it, from the deepest that exists down: each is watched before
+        // the next is looked for, and all before ready() is asked, so no
+        // change in between is missed.
+        fs::path watched = folder;
+        while (!fs::is_directory(watched) && watched != watched.parent_path())
+            watched = watched.parent_path();
+        const fs::path below = fs::path(folder).lexically_relative(watched);
+        ::inotify_add_watch(events, watched.c_str(), changes | IN_ONLYDIR);
+        for (const fs::path &part : below) {
+            watched /= part;
+            if (::inotify_add_watch(events, watched.c_str(), changes | IN_ONLYDIR) < 0)
                 break;
         }
         done = ready();
