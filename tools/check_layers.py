@@ -141,6 +141,9 @@ class Checker:
         for target in targets.values():
             for source in target.sources:
                 self.listed[os.path.realpath(source)].add(target.name)
+        self.sources_in = defaultdict(set)  # folder -> targets with sources right there
+        for file, names in self.listed.items():
+            self.sources_in[os.path.dirname(file)] |= names
         self.folders = defaultdict(list)  # folder -> targets defined there
         for target in targets.values():
             self.folders[os.path.realpath(target.folder)].append(target.name)
@@ -176,6 +179,10 @@ class Checker:
         self.check_loops()
         return sorted(self.findings)
 
+    def preference(self, name):
+        """Of several owners of a header, a library before a program, product code before tests."""
+        return self.targets[name].kind == 'EXECUTABLE', self.is_test(name), name
+
     def visible(self, name):
         """Targets whose headers name may include: what it links, and their public links."""
         seen = set()
@@ -189,7 +196,14 @@ class Checker:
         return seen
 
     def owner(self, header):
-        """The targets a header belongs to, or (None, group) for a header of no target."""
+        """The targets a header belongs to, or (None, group) for a header of no target.
+
+        In this order: the targets that list the header, or its source file
+        of the same name; a header-only target defined in the nearest folder
+        that defines targets; the targets with sources in the header's own
+        folder (a package's main header). A header in a folder without
+        sources (a test fixture, say) belongs to no target, only to the group
+        of its folder."""
         if header in self.listed:
             return self.listed[header], None
         stem = os.path.splitext(header)[0]
@@ -202,6 +216,9 @@ class Checker:
         header_only = {name for name in self.folders.get(folder, []) if self.targets[name].kind == 'INTERFACE_LIBRARY'}
         if header_only:
             return header_only, None
+        neighbours = self.sources_in.get(os.path.dirname(header))
+        if neighbours:
+            return neighbours, None
         return None, self.layers.group_of(self.relative(os.path.dirname(header)))
 
     def resolve(self, including, text):
@@ -241,11 +258,11 @@ class Checker:
                     continue
                 if name in owners:
                     continue
-                reachable = sorted(owners & visible)
+                reachable = owners & visible
                 if reachable:
-                    self.edges[name].setdefault(reachable[0], why)
+                    self.edges[name].setdefault(min(reachable, key=self.preference), why)
                 else:
-                    owner = sorted(owners)[0]
+                    owner = min(owners, key=self.preference)
                     self.edges[name].setdefault(owner, why)
                     self.findings.add(f'{name}: {why}, a header of {owner}, which {name} does not link')
 

@@ -32,7 +32,7 @@ FILES = {
     'mail/store/store.h': '#pragma once\n#include "mail/base/error.h"\n',
     'mail/store/store.cpp': '#include "mail/store/store.h"\n',
     'mail/cmd/main.cpp': '#include "mail/store/store.h"\n',
-    'mail/cmd/helper.h': '#pragma once\n',
+    'mail/cmd/fixtures/helper.h': '#pragma once\n',
     'mail/store/store_test.cpp': '#include "mail/store/store.h"\n#include "testing/support.h"\n',
     'testing/support.h': '#pragma once\n',
     'testing/support.cpp': '#include "testing/support.h"\n',
@@ -106,9 +106,13 @@ class LayerCheck(unittest.TestCase):
             ('an include of a header-only target not linked',
              dict(files=changed(FILES, **{'mail/store/store.cpp': '#include "panel/wire.h"\n'})),
              'store: mail/store/store.cpp includes "panel/wire.h", a header of wire, which store does not link'),
+            ("an include of a package's main header, which has no source of its name",
+             dict(files=changed(FILES, **{'mail/store/store.h': '#pragma once\n', 'mail/store/api.h': '#pragma once\n',
+                                          'mail/base/error.cpp': '#include "mail/store/api.h"\n'})),
+             'base: mail/base/error.cpp includes "mail/store/api.h", a header of store, which base does not link'),
             ('an include of a header of no target from a group below',
-             dict(files=changed(FILES, **{'mail/store/store.cpp': '#include "mail/cmd/helper.h"\n'})),
-             'store (mail): mail/store/store.cpp includes "mail/cmd/helper.h", a header of mail-programs, '
+             dict(files=changed(FILES, **{'mail/store/store.cpp': '#include "mail/cmd/fixtures/helper.h"\n'})),
+             'store (mail): mail/store/store.cpp includes "mail/cmd/fixtures/helper.h", a header of mail-programs, '
              'which mail may not use'),
             ('Qt through another target',
              dict(targets=changed(TARGETS, base=('STATIC_LIBRARY', 'mail/base', ['error.cpp'], ['qtlib']),
@@ -127,6 +131,14 @@ class LayerCheck(unittest.TestCase):
         for name, arguments, expected in cases:
             with self.subTest(name):
                 self.assertIn(expected, findings(**arguments))
+
+    def test_a_test_helper_header_serves_the_tests_beside_it(self):
+        # A header-only helper in a package folder, used by a test there that
+        # does not link the package.
+        files = changed(FILES, **{'mail/store/fake.h': '#pragma once\n#include "testing/support.h"\n',
+                                  'mail/store/fake_test.cpp': '#include "mail/store/fake.h"\n'})
+        targets = changed(TARGETS, fake_test=('EXECUTABLE', 'mail/store', ['fake_test.cpp'], ['support']))
+        self.assertEqual(findings(files=files, targets=targets, tests={'store_test', 'fake_test'}), [])
 
     def test_tests_may_use_the_test_helpers(self):
         self.assertEqual(findings(tests=TESTS), [])
