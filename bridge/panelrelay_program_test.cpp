@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +15,13 @@
 #include "panel/swtfb_wire.h"
 #include "testing/child_program.h"
 #include "bridge/testing/swtfb_test_client.h"
+#include "testing/sandbox_guard.h"
 #include "testing/test_support.h"
 
 namespace {
+
+// Runs the real programs, so only inside the sandbox.
+[[maybe_unused]] const bool sandboxed = vesk::testing::requireSandbox();
 
 using namespace std::chrono_literals;
 using swtfb::SwtfbUpdate;
@@ -75,16 +79,17 @@ void drawIntoSharedFramebuffer(const QRect &rect, std::uint16_t value)
     ::close(fd);
 }
 
-// Waits (bounded) for the debug picture to show colour at a point.
+// Waits (bounded) for the debug picture to show colour at a point; the relay
+// renames each new picture into place.
 bool pictureShows(const QPoint &point, const QColor &colour)
 {
-    for (int i = 0; i < 500; ++i) {
-        const QImage picture(QString::fromStdString(picturePath));
-        if (!picture.isNull() && picture.pixelColor(point) == colour)
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return vesk::testing::waitForFolderChange(
+        std::filesystem::path(picturePath).parent_path(),
+        [&] {
+            const QImage picture(QString::fromStdString(picturePath));
+            return !picture.isNull() && picture.pixelColor(point) == colour;
+        },
+        10s);
 }
 
 std::string ack(int count)

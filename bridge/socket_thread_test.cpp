@@ -5,11 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-
-#include <chrono>
-#include <functional>
-#include <thread>
 
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,12 +12,14 @@
 
 #include "bridge/panel_framebuffer.h"
 #include "bridge/testing/swtfb_test_client.h"
+#include "testing/qt_test_support.h"
 #include "testing/test_support.h"
 
 namespace {
 
 using swtfb::SwtfbUpdate;
 using vesk::testing::TempDir;
+using vesk::testing::waitUntil;
 
 constexpr int W = 64, H = 48;
 
@@ -31,19 +28,6 @@ struct Update {
     QRect rect;
     bool operator==(const Update &) const = default;
 };
-
-bool processEventsUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 using Client = vesk::testing::SwtfbTestClient;
 
@@ -135,7 +119,7 @@ TEST_F(SocketThreadTest, ReassemblesSplitRequestsAndHandlesSeveralInOneSend)
     EXPECT_EQ(client.receive(2, 5000), std::string(2, '\0'));
     EXPECT_EQ(client.receive(1, 100), "");
 
-    ASSERT_TRUE(processEventsUntil([&] { return updates.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 3; }));
     EXPECT_EQ(updates, (std::vector<Update>{{swtfb::FAST, QRect(2, 1, 3, 4)},
                                             {swtfb::CLEAN, QRect(0, 0, 5, 5)},
                                             {swtfb::CLEAN, QRect(0, 0, W, H)}}));
@@ -147,7 +131,7 @@ TEST_F(SocketThreadTest, RequestsWithoutAckGetNoReply)
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.sendRequest({0, 0, 1, 1, swtfb::CLEAN, 0}));
     ASSERT_TRUE(client.sendRequest({0, 0, 1, 1, swtfb::CLEAN, 0x7FFFFFFF}));  // other bits are ignored
-    ASSERT_TRUE(processEventsUntil([&] { return updates.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 2; }));
     EXPECT_EQ(client.receive(1, 100), "");
 }
 
@@ -164,7 +148,7 @@ TEST_F(SocketThreadTest, ClampedRequestsCopyOnlyInsideThePanel)
     EXPECT_EQ(client.receive(1, 5000), std::string(1, '\0'));
     EXPECT_EQ(pixel(19, 47), 0xFFFF);
     EXPECT_EQ(pixel(20, 47), 0x07E0);
-    ASSERT_TRUE(processEventsUntil([&] { return updates.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 2; }));
     EXPECT_EQ(updates[0], (Update{swtfb::FAST, QRect(W - 1, 3, 1, 2)}));
     EXPECT_EQ(updates[1], (Update{swtfb::COLOR, QRect(20, 40, W - 20, H - 40)}));
 }

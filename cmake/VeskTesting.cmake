@@ -5,7 +5,10 @@
 # build tree, DNS that never leaves the machine, the offscreen Qt platform and
 # the fake system tools first on PATH, so no test can reach this machine's
 # real services or files. QT links the Qt-aware test main; SANDBOX runs the
-# executable inside testing/sandbox (private /tmp, /run, /dev/shm, no network).
+# executable inside testing/sandbox (private /tmp, /run, /dev/shm, device
+# folders masked, no network, nothing left running afterwards). A test that
+# writes under /run or runs the real programs must be SANDBOX and also checks
+# that it is inside (testing/sandbox_guard.h).
 if(VESK_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -22,6 +25,7 @@ function(vesk_test_environment out name)
     "VESK_MAIL_DIR=${scratch}/mail"
     "VESK_XOCHITL_DIR=${scratch}/xochitl"
     "VESK_RM_LIBRARY=${scratch}/xochitl"
+    "VESK_LPGPR_DIR=${scratch}/lpgpr"
     "VESK_PHONE_IP=127.0.0.1"
     "MAIL_DNS=system"
     "NEWS_DNS=system"
@@ -44,6 +48,8 @@ function(vesk_test name)
   endif()
   cmake_parse_arguments(T "QT;SANDBOX" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;LOCKS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # Tests may use the shared test helpers; the layer check tells them apart.
+  set_property(TARGET ${name} PROPERTY VESK_TEST ON)
   if(T_QT)
     target_link_libraries(${name} PRIVATE vesk_gtest_qt_main)
   else()
@@ -91,3 +97,43 @@ function(vesk_benchmark name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# The build's target graph for the layer check (tools/check_layers.py): every
+# target of the project with its type, folder, sources and links, written
+# once all folders are read.
+function(vesk_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    vesk_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(vesk_write_target_graph)
+  vesk_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(text "")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(test ${target} VESK_TEST)
+    string(APPEND text "target\t${target}\t${type}\t${dir}\t${test}\n")
+    foreach(property SOURCES LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(values ${target} ${property})
+      if(values)
+        foreach(value ${values})
+          string(APPEND text "${property}\t${target}\t${value}\n")
+        endforeach()
+      endif()
+    endforeach()
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/vesk-target-graph.tsv "${text}")
+endfunction()
+
+if(VESK_TESTS)
+  cmake_language(DEFER CALL vesk_write_target_graph)
+endif()

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "testing/child_program.h"
+#include "testing/sandbox_guard.h"
 #include "testing/test_support.h"
 
 namespace {
+
+// Runs the real programs, so only inside the sandbox.
+[[maybe_unused]] const bool sandboxed = vesk::testing::requireSandbox();
 
 using namespace std::chrono_literals;
 using vesk::testing::ChildProgram;
@@ -38,12 +41,7 @@ protected:
                 {"FAKEBIN_LOG", dir.file("fakebin.log")}};
     }
 
-    bool waitForStart() const
-    {
-        for (int i = 0; i < 500 && !fileExists(dir.file("started")); ++i)
-            std::this_thread::sleep_for(10ms);
-        return fileExists(dir.file("started"));
-    }
+    bool waitForStart() const { return vesk::testing::waitForFile(dir.file("started"), 10s); }
 
     TempDir dir;
 };
@@ -74,8 +72,8 @@ TEST_F(DocwatchProgram, KeepsWatchingWithoutALauncherList)
     ChildProgram watcher({builtProgram("vesk-docwatch"), dir.file("elsewhere")}, env("3"));
     ASSERT_TRUE(watcher.waitForError("vesk-docwatch: nothing to watch\n", 20s)) << watcher.err();
     // It goes on to follow the journal rather than ending.
-    for (int i = 0; i < 500 && readFile(dir.file("fakebin.log")).find("journalctl") == std::string::npos; ++i)
-        std::this_thread::sleep_for(10ms);
+    vesk::testing::waitForFolderChange(
+        dir.path(), [&] { return readFile(dir.file("fakebin.log")).find("journalctl") != std::string::npos; }, 10s);
     EXPECT_NE(readFile(dir.file("fakebin.log")).find("journalctl -u xochitl.service -f -n 0 -o cat"), std::string::npos);
     EXPECT_FALSE(watcher.waitForExit(200ms).has_value());
 }

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "testing/test_support.h"
 
@@ -27,14 +26,6 @@ public:
     void startEnvironment(const std::string &name) override { started.push_back(name); }
     void report(const std::string &message) override { reports.push_back(message); }
 };
-
-
-bool waitForFile(const std::string &path)
-{
-    for (int i = 0; i < 500 && !fileExists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fileExists(path);
-}
 
 TEST(FollowJournal, FeedsEveryJournalLineToTheLaunchers)
 {
@@ -96,7 +87,7 @@ TEST(StartEnvironment, StartsTheStartProgramDetachedWithTheLauncherName)
     actions.startEnvironment("Shell");
     EXPECT_FALSE(fileExists(dir.file("record")));
     writeFile(dir.file("go"), "");
-    ASSERT_TRUE(waitForFile(dir.file("record")));
+    ASSERT_TRUE(vesk::testing::waitForFile(dir.file("record"), std::chrono::seconds(10)));
     EXPECT_EQ(readFile(dir.file("record")), dir.file("bin/vesk-start") + "\n1\nShell\nreleased\nleader\n");
 }
 

@@ -1,20 +1,26 @@
 #include "testing/qt_test_support.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace vesk::testing {
 
 bool waitUntil(const std::function<bool()> &done, int limitMs)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const QDeadlineTimer deadline(limitMs);
     while (!done()) {
-        if (clock.elapsed() > limitMs)
+        if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
+        // Blocks in the event loop until something arrives (a socket, a
+        // queued signal, a timer); the short wake-up is for conditions that
+        // are not events, such as a file another process writes.
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(int(std::clamp<qint64>(deadline.remainingTime(), 1, 20)));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "testing/test_support.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -8,14 +9,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+#include "testing/child_program.h"
 
 namespace vesk::testing {
 namespace fs = std::filesystem;
@@ -115,124 +114,65 @@ void makeExecutable(const std::string &path)
 
 ProcessResult runProcess(const std::vector<std::string> &argv, const ProcessOptions &options)
 {
+    ChildProgram program(
+        argv, ChildOptions{.env = options.env, .unsetEnv = options.unsetEnv, .workDir = options.workDir, .holdInput = true});
+    program.send(options.input);
+    program.closeInput();
     ProcessResult result;
-    int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
-        throw std::runtime_error("pipe failed");
-
-    // Build the child's environment before forking.
-    std::map<std::string, std::string> env;
-    for (char **e = environ; *e; ++e) {
-        std::string entry(*e);
-        auto eq = entry.find('=');
-        if (eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    const std::optional<int> status = program.waitForExit(options.timeout);
+    if (!status) {
+        result.timedOut = true;
+        program.kill();
     }
-    for (const auto &name : options.unsetEnv)
-        env.erase(name);
-    for (const auto &[k, v] : options.env)
-        env[k] = v;
-    std::vector<std::string> envStrings;
-    for (const auto &[k, v] : env)
-        envStrings.push_back(k + "=" + v);
-    std::vector<char *> envp;
-    for (auto &s : envStrings)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char *> argp;
-    for (auto &s : args)
-        argp.push_back(s.data());
-    argp.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        setpgid(0, 0);
-        if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
-            _exit(126);
-        environ = envp.data();
-        execvp(argp[0], argp.data());
-        _exit(127);
-    }
-    close(inPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
-
-    size_t written = 0;
-    int inFd = inPipe[1];
-    if (options.input.empty()) {
-        close(inFd);
-        inFd = -1;
-    } else {
-        fcntl(inFd, F_SETFL, O_NONBLOCK);
-    }
-    signal(SIGPIPE, SIG_IGN);
-
-    auto deadline = std::chrono::steady_clock::now() + options.timeout;
-    int outFd = outPipe[0], errFd = errPipe[0];
-    char buffer[65536];
-    while (outFd >= 0 || errFd >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            result.timedOut = true;
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            break;
-        }
-        pollfd fds[3];
-        int n = 0;
-        if (outFd >= 0)
-            fds[n++] = {outFd, POLLIN, 0};
-        if (errFd >= 0)
-            fds[n++] = {errFd, POLLIN, 0};
-        if (inFd >= 0)
-            fds[n++] = {inFd, POLLOUT, 0};
-        int ready = poll(fds, n, static_cast<int>(std::min<long long>(left.count(), 200)));
-        if (ready < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < n; ++i) {
-            if (!fds[i].revents)
-                continue;
-            if (fds[i].fd == inFd) {
-                ssize_t w = write(inFd, options.input.data() + written, options.input.size() - written);
-                if (w > 0)
-                    written += static_cast<size_t>(w);
-                if (w < 0 || written == options.input.size()) {
-                    close(inFd);
-                    inFd = -1;
-                }
-                continue;
-            }
-            ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
-            if (r > 0) {
-                (fds[i].fd == outFd ? result.out : result.err).append(buffer, static_cast<size_t>(r));
-            } else {
-                close(fds[i].fd);
-                (fds[i].fd == outFd ? outFd : errFd) = -1;
-            }
-        }
-    }
-    if (inFd >= 0)
-        close(inFd);
-    if (outFd >= 0)
-        close(outFd);
-    if (errFd >= 0)
-        close(errFd);
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
+    result.exitCode = status.value_or(-1);
+    result.signal = program.exitSignal();
+    result.out = program.out();
+    result.err = program.err();
     return result;
+}
+
+bool waitForFolderChange(const std::string &folder, const std::function<bool()> &ready,
+                         std::chrono::milliseconds timeout)
+{
+    const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (events < 0)
+        throw std::runtime_error("inotify_init1 failed: " + std::string(std::strerror(errno)));
+    constexpr std::uint32_t changes = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_ATTRIB;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool done = false;
+    for (;;) {
+        // The folder, or while it does not exist yet the folders on the way
+        // to it, from the deepest that exists down: each is watched before
+        // the next is looked for, and all before ready() is asked, so no
+        // change in between is missed.
+        fs::path watched = folder;
+        while (!fs::is_directory(watched) && watched != watched.parent_path())
+            watched = watched.parent_path();
+        const fs::path below = fs::path(folder).lexically_relative(watched);
+        ::inotify_add_watch(events, watched.c_str(), changes | IN_ONLYDIR);
+        for (const fs::path &part : below) {
+            watched /= part;
+            if (::inotify_add_watch(events, watched.c_str(), changes | IN_ONLYDIR) < 0)
+                break;
+        }
+        done = ready();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (done || left.count() <= 0)
+            break;
+        pollfd wait{events, POLLIN, 0};
+        if (::poll(&wait, 1, int(left.count())) > 0) {
+            alignas(inotify_event) char buffer[4096];
+            while (::read(events, buffer, sizeof buffer) > 0) {
+            }
+        }
+    }
+    ::close(events);
+    return done;
+}
+
+bool waitForFile(const std::string &path, std::chrono::milliseconds timeout)
+{
+    return waitForFolderChange(fs::path(path).parent_path(), [&] { return fileExists(path); }, timeout);
 }
 
 std::vector<std::string> taggedLines(const std::string &text, const std::string &tag)

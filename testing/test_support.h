@@ -4,6 +4,7 @@
 // output. Nothing here touches paths outside the folders it is given.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +62,14 @@ std::string readFile(const std::string &path);
 bool fileExists(const std::string &path);
 void makeExecutable(const std::string &path);
 
+// Waits until ready() holds, looking again each time something in folder is
+// created, written, moved in or removed, at most timeout; false when it
+// still does not hold then. The folder need not exist yet.
+bool waitForFolderChange(const std::string &folder, const std::function<bool()> &ready,
+                         std::chrono::milliseconds timeout);
+// Waits until path exists.
+bool waitForFile(const std::string &path, std::chrono::milliseconds timeout);
+
 struct ProcessResult {
     int exitCode = -1;     // exit status, or -1 when killed by a signal / time-out
     int signal = 0;        // the signal that ended it, if any
@@ -70,15 +79,16 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    std::map<std::string, std::string> env;  // added to (or replacing in) the current environment
-    std::vector<std::string> unsetEnv;
-    std::string input;                       // written to standard input, which is then closed
-    std::string workDir;
+    std::map<std::string, std::string> env = {};  // added to (or replacing in) the current environment
+    std::vector<std::string> unsetEnv = {};
+    std::string input = {};                       // written to standard input, which is then closed
+    std::string workDir = {};
     std::chrono::milliseconds timeout{60000};
 };
 
-// Runs argv[0] (looked up on PATH) and waits for it, at most options.timeout;
-// a program still running then is killed with SIGKILL.
+// Runs argv[0] (looked up on PATH) as a ChildProgram and waits for it, at
+// most options.timeout; a program still running then is killed. Either way
+// nothing it started is left running.
 ProcessResult runProcess(const std::vector<std::string> &argv, const ProcessOptions &options = {});
 
 // The text after tag on every line of text that holds it, in order.

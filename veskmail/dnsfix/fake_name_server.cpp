@@ -246,11 +246,4 @@ void FakeNameServer::serve() {
     }
 }
 
-std::string closedPort() {
-    std::uint16_t port = 0;
-    const int fd = boundSocket(SOCK_DGRAM, 0, &port);
-    close(fd);
-    return "127.0.0.1:" + std::to_string(port);
-}
-
 }  // namespace vesk::dnsfix::testing

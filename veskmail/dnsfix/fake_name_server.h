@@ -52,7 +52,4 @@ private:
     std::thread thread_;
 };
 
-// A loopback UDP port with nothing behind it, so sends there are refused.
-std::string closedPort();
-
 }  // namespace vesk::dnsfix::testing

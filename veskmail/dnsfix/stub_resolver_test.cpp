@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "testing/refusing_port.h"
 #include "testing/test_support.h"
 #include "veskmail/dnsfix/fake_name_server.h"
 
@@ -15,6 +16,7 @@ using namespace std::chrono_literals;
 using base::Context;
 using base::ErrorKind;
 using testing::FakeNameServer;
+using vesk::testing::RefusingPort;
 using Mode = FakeNameServer::Mode;
 
 struct FakeClock {
@@ -63,8 +65,9 @@ TEST(StubResolver, AnswersFromTheServer) {
 }
 
 TEST(StubResolver, IpLiteralsNeedNoServer) {
+    const RefusingPort refusing(RefusingPort::Kind::Udp);
     DeadTable table;
-    auto resolver = makeStubResolver({testing::closedPort()}, table, quick);
+    auto resolver = makeStubResolver({refusing.address()}, table, quick);
     const auto found = resolver->lookupHost(Context(), "::1");
     ASSERT_TRUE(found);
     EXPECT_EQ(texts(*found), std::vector<std::string>{"::1"});
@@ -130,9 +133,8 @@ TEST(StubResolver, WithEveryServerDeadTheFirstIsTriedFirst) {
 }
 
 TEST(StubResolver, AllRefusingReportsTheFirstServersError) {
-    const auto first = testing::closedPort();
-    const auto second = testing::closedPort();
-    ASSERT_NE(first, second);
+    const RefusingPort firstPort(RefusingPort::Kind::Udp), secondPort(RefusingPort::Kind::Udp);
+    const std::string first = firstPort.address(), second = secondPort.address();
     DeadTable table;
     auto resolver = makeStubResolver({first, second}, table, quick);
     const auto found = resolver->lookupHost(Context(), "imap.example.test.");
@@ -201,8 +203,9 @@ TEST(Install, SystemKeepsTheSystemResolver) {
 TEST(Install, ListedServersAnswerEveryLookup) {
     FakeNameServer answering(Mode::Answer);
     answering.addA("news.example.test", "192.0.2.30");
+    const RefusingPort refusing(RefusingPort::Kind::Udp);
     vesk::testing::TempDir dir;
-    vesk::testing::writeFile(dir.file("resolv.conf"), "nameserver " + testing::closedPort() + "\n");
+    vesk::testing::writeFile(dir.file("resolv.conf"), "nameserver " + refusing.address() + "\n");
     setenv("MAIL_DNS", answering.address().c_str(), 1);
     Install(dir.file("resolv.conf"));
     setenv("MAIL_DNS", "system", 1);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -53,11 +54,17 @@ private:
 class LocalServer {
 public:
     explicit LocalServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
+        // stop() before the loop runs would be lost. The server makes its
+        // task queue once it counts as running, so that is the moment to
+        // wait for.
+        server_->new_task_queue = [this] {
+            running_.set_value();
+            return new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT);
+        };
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
-        // stop() before the loop runs would be lost; wait (bounded) for it.
-        for (int i = 0; i < 500 && !server_->is_running(); ++i) {
-            std::this_thread::sleep_for(10ms);
+        if (running_.get_future().wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << "the local server did not start";
         }
     }
     ~LocalServer() {
@@ -75,6 +82,7 @@ public:
 
 private:
     std::unique_ptr<httplib::Server> server_;
+    std::promise<void> running_;
     int port_ = 0;
     std::thread thread_;
 };

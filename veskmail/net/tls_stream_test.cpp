@@ -1,12 +1,10 @@
 #include "veskmail/net/dialer.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
+#include "testing/refusing_port.h"
 #include "veskmail/certs/certs.h"
 #include "veskmail/net/testkit/test_pki.h"
 #include "veskmail/net/testkit/tls_test_server.h"
@@ -131,15 +129,8 @@ TEST(SessionCache, KeepsTheMostRecentlyUsed) {
 }
 
 TEST(Dial, ARefusedPortSaysConnectionRefused) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);  // bound but never listening: refused
-    const std::string target = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const vesk::testing::RefusingPort refusing(vesk::testing::RefusingPort::Kind::Tcp);
+    const std::string target = refusing.address();
     auto conn = dial(Context(), Dialer{2000ms, 0ms}, target);
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().message(), "dial tcp " + target + ": Connection refused");

@@ -13,15 +13,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include "panel/swtfb_wire.h"
 #include "shell/core/display/panel_colour_tables.h"
 #include "testing/child_program.h"
 #include "testing/pen_fifo.h"
+#include "testing/sandbox_guard.h"
 #include "testing/test_support.h"
 
 namespace {
+
+// Runs the real programs, so only inside the sandbox.
+[[maybe_unused]] const bool sandboxed = vesk::testing::requireSandbox();
 
 using namespace std::chrono_literals;
 using namespace vesk::testing;
@@ -63,13 +66,6 @@ std::vector<std::uint16_t> sharedFramebuffer()
     for (std::size_t i = 0; i < words.size(); ++i)
         words[i] = std::uint16_t(std::uint8_t(bytes[2 * i]) | (std::uint8_t(bytes[2 * i + 1]) << 8));
     return words;
-}
-
-bool waitForFile(const std::string &path)
-{
-    for (int i = 0; i < 250 && !fileExists(path); ++i)
-        std::this_thread::sleep_for(20ms);
-    return fileExists(path);
 }
 
 std::vector<std::string> linesWith(const std::string &text, const std::string &prefix)
@@ -153,7 +149,7 @@ TEST(ClientShell, PenStrokesArriveAsFastInkAndLosingTheBridgeEndsTheShell)
                                  {"VESK_PERF", "1"}}),
                        {"VESK_TOUCH_DEVICE", "VESK_SNAPSHOT"});
     ASSERT_TRUE(shell.waitForError("[perf] first screen sent at ", 60s)) << shell.err();
-    ASSERT_TRUE(waitForFile("/run/vesk/ui-up"));
+    ASSERT_TRUE(waitForFile("/run/vesk/ui-up", 5s));
     const std::size_t beforeStroke = shell.err().size();
 
     // Across the ink canvas at the bottom of the page; raw units are pixels.

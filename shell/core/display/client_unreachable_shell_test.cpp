@@ -5,9 +5,13 @@
 
 #include <chrono>
 
+#include "testing/sandbox_guard.h"
 #include "testing/test_support.h"
 
 namespace {
+
+// Runs the real programs, so only inside the sandbox.
+[[maybe_unused]] const bool sandboxed = vesk::testing::requireSandbox();
 
 using namespace vesk::testing;
 

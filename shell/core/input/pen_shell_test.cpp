@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "testing/pen_fifo.h"
+#include "testing/sandbox_guard.h"
 #include "testing/shell_run.h"
 #include "testing/test_support.h"
 
 namespace {
+
+// Runs the real programs, so only inside the sandbox.
+[[maybe_unused]] const bool sandboxed = vesk::testing::requireSandbox();
 
 using namespace vesk::testing;
 

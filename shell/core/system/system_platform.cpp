@@ -11,7 +11,10 @@ SystemPlatform SystemPlatform::live()
                                   : QStringLiteral("/sys/class/power_supply");
     platform.netDir = QStringLiteral("/sys/class/net");
     platform.cmdlinePath = QStringLiteral("/proc/cmdline");
-    platform.lpgprDir = QStringLiteral("/sys/devices/platform/lpgpr");
+    // Unlike the power-supply folder, an empty value is no folder at all: the
+    // counters would otherwise be looked for at the file system's root.
+    const QString lpgprDir = qEnvironmentVariable("VESK_LPGPR_DIR");
+    platform.lpgprDir = lpgprDir.isEmpty() ? QStringLiteral("/sys/devices/platform/lpgpr") : lpgprDir;
     platform.runDir = QStringLiteral("/run/vesk");
     platform.now = [] { return QDateTime::currentDateTime(); };
     platform.endEventLoop = [](int code) {

@@ -12,7 +12,7 @@ struct SystemPlatform {
     QString powerSupplyDir;  // VESK_POWER_SUPPLY_DIR, else /sys/class/power_supply
     QString netDir;          // /sys/class/net
     QString cmdlinePath;     // /proc/cmdline
-    QString lpgprDir;        // /sys/devices/platform/lpgpr (root_part, root<a|b>_errcnt)
+    QString lpgprDir;        // VESK_LPGPR_DIR, else /sys/devices/platform/lpgpr (root_part, root<a|b>_errcnt)
     QString runDir;          // /run/vesk, the supervisor's request folder
     std::function<QDateTime()> now;
     // Ends the Qt event loop with the given exit code once control is back in

@@ -216,6 +216,39 @@ TEST(SystemBoot, RootFromTheEnvironment)
     EXPECT_EQ(dataDirOf(installationRootFrom("/home/root/vesk")), QStringLiteral("/home/root/vesk/data"));
 }
 
+TEST(SystemBoot, BootCounterFolderFromTheEnvironment)
+{
+    const struct {
+        const char *value;  // VESK_LPGPR_DIR, or null for unset
+        QString folder;
+    } cases[] = {
+        {nullptr, QStringLiteral("/sys/devices/platform/lpgpr")},
+        {"", QStringLiteral("/sys/devices/platform/lpgpr")},
+        {"/srv/fixture/lpgpr", QStringLiteral("/srv/fixture/lpgpr")},
+    };
+    for (const auto &c : cases) {
+        ScopedEnv folder("VESK_LPGPR_DIR", c.value);
+        EXPECT_EQ(SystemPlatform::live().lpgprDir, c.folder) << (c.value ? c.value : "unset");
+    }
+}
+
+TEST(SystemBoot, TheLiveObjectMarksTheCounterOfTheOverride)
+{
+    ASSERT_NO_FATAL_FAILURE(requireScratchRoot());
+    TempDir device;
+    const QString folder = QString::fromStdString(device.file("lpgpr"));
+    writeFile(device.file("lpgpr/root_part"), "b\n");
+    ScopedEnv override("VESK_LPGPR_DIR", folder.toStdString());
+    ScopedEnv mode("VESK_MODE", nullptr);
+    // Nothing is written unless the override holds.
+    ASSERT_EQ(SystemPlatform::live().lpgprDir, folder);
+    System system(SystemPlatform::live());
+    const std::string slot = system.slot().toLower().toStdString();
+    ASSERT_TRUE(slot == "a" || slot == "b") << slot;
+    system.keep();
+    EXPECT_EQ(readFile(device.file("lpgpr/root" + slot + "_errcnt")), "0\n");
+}
+
 TEST(SystemBoot, UiUpAndConfirmation)
 {
     ASSERT_NO_FATAL_FAILURE(requireScratchRoot());

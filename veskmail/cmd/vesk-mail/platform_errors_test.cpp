@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/refusing_port.h"
 #include "veskmail/certs/certs.h"
 #include "veskmail/cmd/vesk-mail/friendly.h"
 #include "veskmail/net/dialer.h"
@@ -26,23 +27,11 @@ protected:
     const net::Dialer dialer{5000ms, 0ms};
 };
 
-// A loopback port that was bound once and has nobody listening now.
-std::string closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-}
-
 const std::string kTimeoutSentence = "The mail server didn't answer in time. Try again, or check Wi-Fi.";
 
 TEST_F(PlatformErrors, AClosedPortIsARefusedConnection) {
-    auto conn = net::dialTls(Context(), dialer, closedPort(), net::TlsConfig{certs::Pool(), ""});
+    const vesk::testing::RefusingPort refusing(vesk::testing::RefusingPort::Kind::Tcp);
+    auto conn = net::dialTls(Context(), dialer, refusing.address(), net::TlsConfig{certs::Pool(), ""});
     ASSERT_FALSE(conn);
     base::Error error = conn.error().wrap("imap");
     EXPECT_EQ(friendly(error),

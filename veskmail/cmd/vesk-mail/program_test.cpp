@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/sandbox_guard.h"
 #include "testing/test_support.h"
 #include "veskmail/cmd/vesk-mail/serve_process.h"
 
 namespace {
+
+// Runs the real programs, so only inside the sandbox.
+[[maybe_unused]] const bool sandboxed = vesk::testing::requireSandbox();
 
 using vesk::testing::ProcessOptions;
 using vesk::testing::ProcessResult;

@@ -1,12 +1,15 @@
 // Many concurrent requests: every output line whole and unmixed, every
 // request's data lines before its done line. Run it under ThreadSanitizer
 // too (label tsan).
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "testing/sandbox_guard.h"
 #include "testing/test_support.h"
 #include "veskmail/base/line_sink.h"
 #include "veskmail/cmd/vesk-mail/serve.h"
@@ -14,6 +17,9 @@
 
 namespace vesk::mail {
 namespace {
+
+// Runs the real programs, so only inside the sandbox.
+[[maybe_unused]] const bool sandboxed = vesk::testing::requireSandbox();
 
 using namespace std::chrono_literals;
 
@@ -57,11 +63,20 @@ TEST(ServeRace, ConcurrentRequestsWriteWholeLines) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     std::string out;
+    std::mutex mutex;
+    std::condition_variable progressed;
+    int doneLines = 0;
     std::thread reader([&] {
         char buf[65536];
+        std::size_t scanned = 0;
         ssize_t n;
-        while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
+            std::lock_guard lock(mutex);
             out.append(buf, static_cast<std::size_t>(n));
+            for (std::size_t lf; (lf = out.find('\n', scanned)) != std::string::npos; scanned = lf + 1)
+                doneLines += out.compare(scanned, 8, "{\"done\":") == 0;
+            progressed.notify_all();
+        }
     });
     vesk::testing::TempDir dir;
     auto sink = std::make_shared<base::FdLineSink>(fds[1]);
@@ -69,9 +84,11 @@ TEST(ServeRace, ConcurrentRequestsWriteWholeLines) {
     for (int id = 1; id <= kRequests; ++id)
         server->handleLine("{\"id\":" + std::to_string(id) + ",\"args\":[\"chatty\",\"" +
                            std::string(1, static_cast<char>('a' + id % 26)) + "\"]}");
-    for (int i = 0; i < 6000 && server->running() > 0; ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(server->running(), 0);
+    {
+        // A request's done line is the last thing it writes.
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(progressed.wait_for(lock, 60s, [&] { return doneLines == kRequests; })) << doneLines;
+    }
     ::close(fds[1]);
     reader.join();
     ::close(fds[0]);

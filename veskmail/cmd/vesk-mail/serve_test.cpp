@@ -41,11 +41,10 @@ protected:
         server = std::make_shared<Server>(sink, store, table);
     }
 
-    // Waits until every request has written its done line (bounded).
-    std::vector<std::string> settle() {
-        for (int i = 0; i < 2000 && server->running() > 0; ++i)
-            std::this_thread::sleep_for(5ms);
-        EXPECT_EQ(server->running(), 0);
+    // Waits (bounded) until the given number of requests, counted from the
+    // start, have offered their done lines.
+    std::vector<std::string> settle(int requests) {
+        EXPECT_TRUE(sink->waitForDoneLines(requests, 20s)) << "not every request finished";
         return sink->lines();
     }
 
@@ -59,13 +58,13 @@ protected:
 
 TEST_F(ServeTest, AccountsOnAnEmptyStore) {
     server->handleLine(R"({"id":7,"args":["accounts"]})");
-    EXPECT_EQ(settle(), (std::vector<std::string>{R"({"data":{"accounts":[],"ok":true},"id":7})",
+    EXPECT_EQ(settle(1), (std::vector<std::string>{R"({"data":{"accounts":[],"ok":true},"id":7})",
                                                   R"({"done":true,"id":7,"ok":true})"}));
 }
 
 TEST_F(ServeTest, AnUnknownActionFailsTheRequest) {
     server->handleLine(R"({"id":8,"args":["nosuch"]})");
-    EXPECT_EQ(settle(), (std::vector<std::string>{R"({"data":{"error":"unknown mail action \"nosuch\"","ok":false},"id":8})",
+    EXPECT_EQ(settle(1), (std::vector<std::string>{R"({"data":{"error":"unknown mail action \"nosuch\"","ok":false},"id":8})",
                                                   R"({"done":true,"id":8,"ok":false})"}));
 }
 
@@ -75,13 +74,14 @@ TEST_F(ServeTest, LinesThatAreNoRequestGetNoAnswer) {
                              R"({"id":7.5,"args":["accounts"]})", R"({"id":7,"args":["accounts"],"input":5})",
                              R"({"cancel":9,"id":10,"args":["accounts"]})"})
         server->handleLine(line);
-    EXPECT_TRUE(settle().empty());
+    EXPECT_EQ(server->running(), 0);  // none was started
+    EXPECT_TRUE(settle(0).empty());
 }
 
 TEST_F(ServeTest, MissingMembersReadAsZeroAndEmpty) {
     server->handleLine(R"({"args":["echo"],"extra":{"x":1}})");
     server->handleLine(R"({"id":4,"args":[]})");
-    auto lines = settle();
+    auto lines = settle(2);
     ASSERT_EQ(lines.size(), 4u);
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines[0], R"({"data":{"error":"unknown mail action \"\"","ok":false},"id":4})");
@@ -92,24 +92,24 @@ TEST_F(ServeTest, MissingMembersReadAsZeroAndEmpty) {
 
 TEST_F(ServeTest, InputReachesTheCommand) {
     server->handleLine(R"({"id":2,"args":["echo","w<1>"],"input":"[\"a\"]"})");
-    EXPECT_EQ(settle().at(0), R"({"data":{"input":"[\"a\"]","ok":true,"word":"w\u003c1\u003e"},"id":2})");
+    EXPECT_EQ(settle(1).at(0), R"({"data":{"input":"[\"a\"]","ok":true,"word":"w\u003c1\u003e"},"id":2})");
 }
 
 TEST_F(ServeTest, AFaultIsAnsweredAndServingGoesOn) {
     ::testing::internal::CaptureStderr();
     server->handleLine(R"({"id":5,"args":["throws"]})");
-    auto lines = settle();
+    auto lines = settle(1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("vesk-mail: index out of range\n", 0), 0u);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          R"({"data":{"error":"The mail engine hit a problem: index out of range","ok":false},"id":5})",
                          R"({"done":true,"id":5,"ok":false})"}));
     server->handleLine(R"({"id":6,"args":["accounts"]})");
-    EXPECT_EQ(settle().size(), 4u);
+    EXPECT_EQ(settle(2).size(), 4u);
 }
 
 TEST_F(ServeTest, AReplyThatCannotBeEncodedBecomesTheEncodersFailure) {
     server->handleLine(R"({"id":3,"args":["nan"]})");
-    EXPECT_EQ(settle(), (std::vector<std::string>{R"({"data":{"error":"json: unsupported value: NaN","ok":false},"id":3})",
+    EXPECT_EQ(settle(1), (std::vector<std::string>{R"({"data":{"error":"json: unsupported value: NaN","ok":false},"id":3})",
                                                   R"({"done":true,"id":3,"ok":true})"}));
 }
 
@@ -118,7 +118,7 @@ TEST_F(ServeTest, ACancelLineEndsTheRunningRequest) {
     ASSERT_EQ(started.get_future().wait_for(20s), std::future_status::ready);
     server->handleLine(R"({"cancel":9})");
     server->handleLine(R"({"cancel":12345})");  // not running: nothing
-    EXPECT_EQ(settle(), (std::vector<std::string>{R"({"data":{"error":"context canceled","ok":false},"id":9})",
+    EXPECT_EQ(settle(1), (std::vector<std::string>{R"({"data":{"error":"context canceled","ok":false},"id":9})",
                                                   R"({"done":true,"id":9,"ok":false})"}));
 }
 
@@ -133,7 +133,7 @@ TEST_F(ServeTest, AtTheEndOfInputRunningRequestsWriteNothingMore) {
     serving.join();  // serve returned while the request still runs
     EXPECT_EQ(server->running(), 1);
     release.set_value();
-    EXPECT_TRUE(settle().empty());
+    EXPECT_TRUE(settle(1).empty());
     ::close(fds[0]);
 }
 

@@ -104,6 +104,7 @@ void FakeSwtfbServer::run()
                 handle(client, bytes);
             }
         }
+        handled_.notify_all();
     }
 }
 
@@ -145,15 +146,9 @@ bool FakeSwtfbServer::drained()
 
 std::vector<FakeSwtfbServer::Request> FakeSwtfbServer::requests()
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            if (drained() || std::chrono::steady_clock::now() > deadline)
-                return requests_;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::unique_lock lock(mutex_);
+    handled_.wait_for(lock, std::chrono::seconds(5), [this] { return drained(); });
+    return requests_;
 }
 
 std::vector<FakeSwtfbServer::Request> FakeSwtfbServer::take()

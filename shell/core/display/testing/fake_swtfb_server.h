@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -36,8 +37,9 @@ public:
     const std::string &framebufferPath() const { return framebufferPath_; }
     const std::string &socketPath() const { return socketPath_; }
 
-    // Every request sent so far, in order. Waits (bounded) until all bytes
-    // that clients have sent are read, so nothing in flight is missed.
+    // Every request sent so far, in order. Waits (bounded) until the server
+    // thread has read all bytes that clients have sent, so nothing in flight
+    // is missed.
     std::vector<Request> requests();
     // requests() and forget them.
     std::vector<Request> take();
@@ -61,6 +63,7 @@ private:
     int stop_ = -1;
     int framebuffer_ = -1;
     std::mutex mutex_;
+    std::condition_variable handled_;  // after every round of the server thread
     std::vector<int> clients_;
     std::vector<std::vector<unsigned char>> buffers_;
     std::vector<Request> requests_;
