@@ -8,12 +8,17 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
+
+#include "panel/epaper_binding.h"
+
 class EinkDisplay : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool available READ available CONSTANT)
     Q_PROPERTY(QString engineClass READ engineClass CONSTANT)
 public:
-    EinkDisplay() = default;
+    // The binding to the plugin is made as the settings say, on first use.
+    explicit EinkDisplay(epaper::BindingSettings settings) : settings_(std::move(settings)) {}
 
     void setWindow(QQuickWindow *window) { window_ = window; }
 
@@ -27,7 +32,13 @@ public:
     Q_INVOKABLE bool ghost(int mode);
 
 private:
+    // Resolved on first use and kept for the object's life, which is the
+    // process's. A library that cannot be loaded is reported by the
+    // screen-mode items, not here.
+    const epaper::Binding &binding() const;
     void swap(QRect rect, const QString &mode);
 
+    const epaper::BindingSettings settings_;
+    mutable std::optional<epaper::Binding> binding_;
     QPointer<QQuickWindow> window_;
 };

@@ -85,7 +85,7 @@ protected:
     TempDir dir_;
     std::string log_ = dir_.file("calls.log");
     QQuickWindow window_;
-    EinkDisplay display_;
+    EinkDisplay display_{epaper::bindingSettings(nullptr, std::getenv("VESK_EPAPER_LIB"))};
 };
 
 TEST_F(EinkDisplayTest, EngineClassIsTheInstancesTypeName)
