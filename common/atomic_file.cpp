@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/unique_fd.h"
+
 namespace files {
 
 QString temporarySibling(const QString &path)
@@ -28,15 +30,16 @@ bool writeAtomically(const QString &target, const QString &temporary, const Cont
 {
     const QByteArray temporaryName = QFile::encodeName(temporary);
     ::unlink(temporaryName.constData());
-    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
+    UniqueFd fd(::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid())
         return false;
     QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file.open(fd.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        fd.reset();
         ::unlink(temporaryName.constData());
         return false;
     }
+    fd.release();  // the file closes it
     // The data must be on disk before the rename makes it the file's content,
     // or a power cut could leave an empty file under the old name.
     const bool written = write(file) && file.flush() && ::fsync(file.handle()) == 0;

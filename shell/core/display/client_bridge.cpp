@@ -203,19 +203,22 @@ void ClientBridge::rebuildTables()
 void ClientBridge::setColourBoost(int value)
 {
     const int boost = value > 0 ? 1 : 0;
-    if (boost == colourBoost_)
-        return;
-    colourBoost_ = boost;
-    rebuildTables();
-    emit colourBoostChanged();
-    resendAll();
+    if (boost != colourBoost_) {
+        colourBoost_ = boost;
+        colourSettingChanged();
+    }
 }
 
 void ClientBridge::setVivid(bool on)
 {
-    if (on == vivid_)
-        return;
-    vivid_ = on;
+    if (on != vivid_) {
+        vivid_ = on;
+        colourSettingChanged();
+    }
+}
+
+void ClientBridge::colourSettingChanged()
+{
     rebuildTables();
     emit colourBoostChanged();
     resendAll();

@@ -147,6 +147,8 @@ private:
     void checkLiveness();
     void connectionLost();
     void rebuildTables();
+    // Shows the last frame again through the new tables.
+    void colourSettingChanged();
     void resendAll();
     void fill(std::uint16_t value);
     bool canGrab() const;

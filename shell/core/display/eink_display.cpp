@@ -34,14 +34,16 @@ std::optional<QRect> clipToWindow(qreal x, qreal y, qreal width, qreal height, Q
 
 const epaper::Binding &EinkDisplay::binding() const
 {
-    if (!binding_) {
-        binding_ = epaper::resolve(settings_);
-        if (binding_->state == epaper::Binding::State::Loaded)
+    // A library that cannot be loaded is reported by the screen-mode items, not here.
+    static const epaper::Binding resolved = [this] {
+        epaper::Binding result = epaper::resolve(settings_);
+        if (result.state == epaper::Binding::State::Loaded)
             std::fprintf(stderr, "[vesk] e-ink direct refresh %s; ghost control %s\n",
-                         binding_->directRefreshAvailable() ? "available" : "NOT available",
-                         binding_->ghostControlAvailable() ? "available" : "not found");
-    }
-    return *binding_;
+                         result.directRefreshAvailable() ? "available" : "NOT available",
+                         result.ghostControlAvailable() ? "available" : "not found");
+        return result;
+    }();
+    return resolved;
 }
 
 bool EinkDisplay::available() const { return binding().directRefreshAvailable(); }

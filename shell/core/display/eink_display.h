@@ -8,8 +8,6 @@
 #include <QRect>
 #include <QString>
 
-#include <optional>
-
 #include "panel/epaper_binding.h"
 
 class EinkDisplay : public QObject {
@@ -32,13 +30,11 @@ public:
     Q_INVOKABLE bool ghost(int mode);
 
 private:
-    // Resolved on first use and kept for the object's life, which is the
-    // process's. A library that cannot be loaded is reported by the
-    // screen-mode items, not here.
+    // Resolved on the first use in the process, with that display's
+    // settings, and kept for the life of the process.
     const epaper::Binding &binding() const;
     void swap(QRect rect, const QString &mode);
 
     const epaper::BindingSettings settings_;
-    mutable std::optional<epaper::Binding> binding_;
     QPointer<QQuickWindow> window_;
 };
