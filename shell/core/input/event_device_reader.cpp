@@ -35,11 +35,6 @@ std::optional<input_absinfo> ioctlAxis(int fd, unsigned axis)
 
 }  // namespace
 
-EventDeviceReader::Queries EventDeviceReader::deviceQueries()
-{
-    return {ioctlName, ioctlAxis};
-}
-
 std::unique_ptr<EventDeviceReader> EventDeviceReader::open(const QString &path, const Queries &queries)
 {
     UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

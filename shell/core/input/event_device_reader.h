@@ -20,13 +20,12 @@ class QSocketNotifier;
 
 class EventDeviceReader {
 public:
-    // The questions asked of an opened node; the real ones are ioctls, and
-    // tests answer for the nodes they make.
+    // The questions asked of an opened node; the real ones (ioctls) stand in
+    // for any left empty, and tests answer for the nodes they make.
     struct Queries {
         std::function<QByteArray(int fd)> name;
         std::function<std::optional<input_absinfo>(int fd, unsigned axis)> axis;
     };
-    static Queries deviceQueries();
 
     // Opens the node read-only and non-blocking; null when it cannot be opened.
     static std::unique_ptr<EventDeviceReader> open(const QString &path, const Queries &queries);

@@ -736,6 +736,32 @@ TEST_F(PenInputTest, FingersAreCountedAndMappedInSlotOrder)
     EXPECT_EQ(PenInput::finger(0), QPointF(400, 800));
 }
 
+TEST_F(PenInputTest, TheKindComesFromHowTheInputIsMadeNotFromTheDeviceName)
+{
+    // Names the other way round: each still reads its own kind of records.
+    PenFifo touchNode(dir.file("named-pen")), penNode(dir.file("named-touch"));
+    auto touchInput = std::make_unique<PenInput>(
+        PenInput::Kind::Touch, settings(dir.file("t.conf"), touchNode.path(), "Elan marker input"), seams());
+    auto penInput = std::make_unique<PenInput>(
+        PenInput::Kind::Pen, settings(dir.file("p.conf"), penNode.path(), "Elan touch input"), seams());
+    touchInput->setWindow(&window);
+    penInput->setWindow(&window);
+
+    touchInput->feed(events(touchFrame({{0, 3, 40, 60}})));
+    EXPECT_EQ(PenInput::fingers(), 1);
+    touchInput->feed(events(lift({0})));
+    penInput->feed(events(touchFrame({{0, 4, 10, 10}})));  // multitouch records mean nothing to a pen
+    EXPECT_EQ(PenInput::fingers(), 0);
+    ASSERT_EQ(kinds(window.events), (std::vector<std::string>{"press", "release"}));
+    EXPECT_TRUE(window.events[0].touch);
+
+    window.events.clear();
+    penInput->feed(events(penStroke({{5, 5, 100}})));
+    ASSERT_EQ(kinds(window.events), (std::vector<std::string>{"press", "release"}));
+    EXPECT_FALSE(window.events[0].touch);
+    penInput->feed(events(penLeave()));
+}
+
 TEST_F(PenInputTest, TouchRegistrationFollowsTheLastLivingInstance)
 {
     PenFifo first(dir.file("first")), second(dir.file("second"));
