@@ -1,6 +1,7 @@
 #include "bridge/framebuffer_provider.h"
 
 #include "bridge/panel_framebuffer.h"
+#include "common/decimal.h"
 
 std::optional<QRect> parseTileId(const QString &id)
 {
@@ -12,7 +13,7 @@ std::optional<QRect> parseTileId(const QString &id)
         return std::nullopt;
     int values[4];
     for (int i = 0; i < 4; ++i)
-        values[i] = fields[i].toInt();  // 0 when not a decimal integer
+        values[i] = decimal::parse<int>(QByteArrayView(fields[i].toLatin1())).value_or(0);
     return QRect(values[0], values[1], values[2], values[3]);
 }
 

@@ -27,7 +27,7 @@
 namespace {
 
 // Checked before main: without the panel size there is nothing to set up.
-const PanelSize panelSize = readPanelSizeOrExit();
+const swtfb::PanelSize panelSize = readPanelSizeOrExit();
 PanelFramebuffer panel(panelSize.width, panelSize.height);
 
 const char defaultScene[] = "/opt/panel/relay.qml";
@@ -52,6 +52,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     qmlRegisterType<FastInk>("Fernhill", 1, 0, "FastInk");
     qmlRegisterType<ScreenMode>("Fernhill", 1, 0, "ScreenMode");
+    ScreenMode::useBinding(epaper::bindingSettings(std::getenv("VESK_SCREENMODE"), std::getenv("VESK_EPAPER_LIB")));
     quitOnTerminationSignals(app);
 
     auto *provider = new FramebufferProvider(panel);  // owned by the engine
@@ -71,7 +72,7 @@ int main(int argc, char **argv)
         return 2;
     }
     view.show();
-    UpdateDelivery delivery(panel, displayDebugEnabled());
+    UpdateDelivery delivery(panel, displayDebugEnabled(std::getenv("VESK_DISPLAY_DEBUG")));
     delivery.setView(&view);
     delivery.setRootObject(view.rootObject());
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "bridge/unique_fd.h"
+#include "common/unique_fd.h"
 
 struct PanelFramebuffer {
     PanelFramebuffer(int width, int height);

@@ -1,47 +1,39 @@
 #include "bridge/relay_config.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "panel/swtfb_wire.h"
-
-std::optional<int> parsePanelDimension(const char *text)
+std::optional<swtfb::PanelSize> relayPanelSize(const char *width, const char *height, const char **wrongVariable)
 {
-    if (!text || !*text)
-        return std::nullopt;
-    long long value = 0;
-    for (const char *c = text; *c; ++c) {
-        if (*c < '0' || *c > '9')
-            return std::nullopt;
-        value = value * 10 + (*c - '0');
-        if (value > INT_MAX)
-            return std::nullopt;
-    }
-    if (value <= 0)
-        return std::nullopt;
-    return static_cast<int>(value);
+    const std::optional<int> w = swtfb::panelDimension(width);
+    const std::optional<int> h = swtfb::panelDimension(height);
+    if (w && h)
+        return swtfb::PanelSize{*w, *h};
+    *wrongVariable = w ? swtfb::heightVariable : swtfb::widthVariable;
+    return std::nullopt;
 }
 
-PanelSize readPanelSizeOrExit()
+swtfb::PanelSize readPanelSizeOrExit()
 {
-    PanelSize size;
-    for (const char *name : {swtfb::widthVariable, swtfb::heightVariable}) {
-        const auto value = parsePanelDimension(std::getenv(name));
-        if (!value) {
-            std::fprintf(stderr,
-                         "panelrelay: %s is unset/invalid — set SWTFB_WIDTH and SWTFB_HEIGHT to the panel size in "
-                         "pixels (e.g. 954 and 1696 for the reMarkable Paper Pro Move)\n",
-                         name);
-            std::exit(2);
-        }
-        (name == swtfb::widthVariable ? size.width : size.height) = *value;
+    const char *wrong = nullptr;
+    const auto size = relayPanelSize(std::getenv(swtfb::widthVariable), std::getenv(swtfb::heightVariable), &wrong);
+    if (!size) {
+        std::fprintf(stderr,
+                     "panelrelay: %s is unset/invalid — set SWTFB_WIDTH and SWTFB_HEIGHT to the panel size in "
+                     "pixels (e.g. 954 and 1696 for the reMarkable Paper Pro Move)\n",
+                     wrong);
+        std::exit(2);
     }
-    return size;
+    return *size;
 }
 
 bool tiledUpdatesEnabled(const char *value)
 {
     return !(value && std::strcmp(value, "0") == 0);
+}
+
+bool displayDebugEnabled(const char *value)
+{
+    return value != nullptr;
 }

@@ -1,18 +1,21 @@
 #pragma once
-// What panelrelay reads from its environment.
+// What panelrelay takes from its environment, read once by its start-up.
 #include <optional>
 
-struct PanelSize {
-    int width = 0;
-    int height = 0;
-};
+#include "panel/swtfb_wire.h"
 
-// A panel dimension: a decimal integer greater than 0 that fits an int.
-std::optional<int> parsePanelDimension(const char *text);
+// The panel size from the raw values of SWTFB_WIDTH and SWTFB_HEIGHT (null
+// when unset). The bridge needs both; without them it names the first
+// variable that does not count.
+std::optional<swtfb::PanelSize> relayPanelSize(const char *width, const char *height, const char **wrongVariable);
 
-// Reads SWTFB_WIDTH and SWTFB_HEIGHT; without a valid size the bridge cannot
-// run at all, so it says which variable is wrong and exits with status 2.
-PanelSize readPanelSizeOrExit();
+// Reads the panel size; without a valid one the bridge cannot run at all, so
+// it says which variable is wrong and exits with status 2.
+swtfb::PanelSize readPanelSizeOrExit();
 
 // The scene's "tiledUpdates": off only for a VESK_DISPLAY_TILES of exactly "0".
 bool tiledUpdatesEnabled(const char *value);
+
+// The trace of delivered updates: on when VESK_DISPLAY_DEBUG is set, even to
+// an empty value.
+bool displayDebugEnabled(const char *value);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "panel/swtfb_wire.h"
-#include "bridge/unique_fd.h"
+#include "common/unique_fd.h"
 
 struct PanelFramebuffer;
 

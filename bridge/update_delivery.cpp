@@ -6,7 +6,6 @@
 #include <QVariant>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "bridge/debug_picture.h"
 #include "bridge/fast_ink.h"
@@ -20,12 +19,6 @@ constexpr int debugGrabDelayMs = 60;
 const char cleanUpdateSignature[] = "cleanUpdate(QVariant,QVariant,QVariant,QVariant,QVariant)";
 
 }  // namespace
-
-bool displayDebugEnabled()
-{
-    static const bool enabled = std::getenv("VESK_DISPLAY_DEBUG") != nullptr;
-    return enabled;
-}
 
 UpdateDelivery::UpdateDelivery(PanelFramebuffer &panel, bool debugTrace, QObject *parent)
     : QObject(parent), panel_(panel), debugTrace_(debugTrace)

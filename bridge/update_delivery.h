@@ -32,6 +32,3 @@ private:
     QPointer<QQuickWindow> view_;
     int updateCounter_ = 0;
 };
-
-// Whether VESK_DISPLAY_DEBUG is set, even to an empty value; read once.
-bool displayDebugEnabled();

@@ -11,7 +11,7 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "veskmail/dnsfix/server_list.h"
-#include "veskmail/net/address.h"
+#include "veskmail/netaddr/address.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 #include <typeinfo>
 
 namespace epaper {
 
 namespace {
-
-const char *const defaultLibraryPath = "/usr/lib/plugins/scenegraph/libqsgepaper.so";
 
 // EPScreenMode is taken to be an enumeration at namespace scope and the
 // members to be non-const; a device with different declarations needs
@@ -47,15 +47,23 @@ const void *virtualTableOf(const void *object)
 
 const std::array<EntryName, 7> &entryNames() { return names; }
 
-Binding resolve()
+BindingSettings bindingSettings(const char *screenMode, const char *libraryPath)
+{
+    BindingSettings settings;
+    settings.off = screenMode && std::strcmp(screenMode, "off") == 0;
+    // Set but empty is passed to the loader as it is, not replaced by the default.
+    if (libraryPath)
+        settings.libraryPath = libraryPath;
+    return settings;
+}
+
+Binding resolve(const BindingSettings &settings)
 {
     Binding binding;
-    if (qgetenv("VESK_SCREENMODE") == "off")
+    if (settings.off)
         return binding;
 
-    // Set but empty is passed to the loader as it is, not replaced by the default.
-    const QByteArray path = qEnvironmentVariableIsSet("VESK_EPAPER_LIB") ? qgetenv("VESK_EPAPER_LIB")
-                                                                          : QByteArray(defaultLibraryPath);
+    const QByteArray &path = settings.libraryPath;
     void *library = dlopen(path.constData(), RTLD_NOLOAD | RTLD_NOW);
     if (!library)
         library = dlopen(path.constData(), RTLD_NOW);

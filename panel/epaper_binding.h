@@ -3,6 +3,7 @@
 // a closed library that exports only C++ entry points, so the shell finds
 // them by their mangled names and calls members as plain functions with the
 // object first, never linking against the library.
+#include <QByteArray>
 #include <QRect>
 #include <QString>
 
@@ -71,10 +72,20 @@ struct Binding {
     bool ghostControlAvailable() const { return ghostControl || acep2GhostControl; }
 };
 
-// Resolves the plugin as the environment says (VESK_SCREENMODE,
-// VESK_EPAPER_LIB). Opened libraries are never closed. Each user caches its
-// own result for the life of the process.
-Binding resolve();
+// What a program's start-up decides about the binding.
+struct BindingSettings {
+    bool off = false;  // screen modes stay off for good: nothing is loaded
+    QByteArray libraryPath = "/usr/lib/plugins/scenegraph/libqsgepaper.so";
+};
+
+// From the raw values of VESK_SCREENMODE and VESK_EPAPER_LIB (null when
+// unset): off only for exactly "off"; a library path that is set is taken
+// as it is, even when empty.
+BindingSettings bindingSettings(const char *screenMode, const char *libraryPath);
+
+// Resolves the plugin as the settings say. Opened libraries are never
+// closed. Each user caches its own result for the life of the process.
+Binding resolve(const BindingSettings &settings);
 
 // The run-time type name of a polymorphic object, as its type information
 // spells it, without the leading "*" of a name with internal linkage.

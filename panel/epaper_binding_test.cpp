@@ -1,6 +1,6 @@
 // The binding to the e-paper plugin, against our stand-in of the plugin
 // (VESK_EPAPER_LIB names the built stand-in): the table of exported names,
-// the environment's say over what is loaded, and the helpers that read an
+// what the settings from the environment load, and the helpers that read an
 // object's class and write a screen mode.
 #include <gtest/gtest.h>
 
@@ -19,9 +19,6 @@
 namespace {
 
 using epaper::Binding;
-using vesk::testing::ScopedEnv;
-
-// Sets (or unsets, with nullopt) one environment variable for a scope.
 
 std::string standInPath()
 {
@@ -53,18 +50,15 @@ TEST(EpaperBinding, OffLoadsNothingWhileOtherSpellingsLoad)
     vesk::testing::TempDir dir;
     const std::string copy = dir.file("libqsgepaper-copy.so");
     std::filesystem::copy_file(standInPath(), copy);
-    ScopedEnv library("VESK_EPAPER_LIB", copy);
     {
-        ScopedEnv off("VESK_SCREENMODE", "off");
-        const Binding binding = epaper::resolve();
+        const Binding binding = epaper::resolve(epaper::bindingSettings("off", copy.c_str()));
         EXPECT_EQ(binding.state, Binding::State::Off);
         EXPECT_EQ(binding.constructScreenModeItem, nullptr);
         EXPECT_FALSE(binding.directRefreshAvailable());
         EXPECT_FALSE(isLoaded(copy));
     }
     for (const char *notOff : {"Off", "OFF", "off ", "0", ""}) {
-        ScopedEnv spelling("VESK_SCREENMODE", notOff);
-        const Binding binding = epaper::resolve();
+        const Binding binding = epaper::resolve(epaper::bindingSettings(notOff, copy.c_str()));
         EXPECT_EQ(binding.state, Binding::State::Loaded) << "'" << notOff << "': " << binding.loadError.toStdString();
         EXPECT_TRUE(binding.directRefreshAvailable()) << notOff;
         EXPECT_TRUE(isLoaded(copy)) << notOff;
@@ -73,8 +67,7 @@ TEST(EpaperBinding, OffLoadsNothingWhileOtherSpellingsLoad)
 
 TEST(EpaperBinding, ResolvesEveryEntryOfTheStandIn)
 {
-    ScopedEnv mode("VESK_SCREENMODE", std::nullopt);
-    const Binding binding = epaper::resolve();
+    const Binding binding = epaper::resolve(epaper::bindingSettings(nullptr, standInPath().c_str()));
     ASSERT_EQ(binding.state, Binding::State::Loaded) << binding.loadError.toStdString();
     EXPECT_NE(binding.constructScreenModeItem, nullptr);
     EXPECT_NE(binding.framebufferInstance, nullptr);
@@ -97,26 +90,22 @@ TEST(EpaperBinding, ResolvesEveryEntryOfTheStandIn)
 
 TEST(EpaperBinding, LibraryPathComesFromTheEnvironmentEvenWhenEmpty)
 {
-    ScopedEnv mode("VESK_SCREENMODE", std::nullopt);
     {
-        ScopedEnv library("VESK_EPAPER_LIB", "/nonexistent/libqsgepaper.so");
-        const Binding binding = epaper::resolve();
+        const Binding binding = epaper::resolve(epaper::bindingSettings(nullptr, "/nonexistent/libqsgepaper.so"));
         EXPECT_EQ(binding.state, Binding::State::LoadFailed);
         EXPECT_NE(binding.loadError.indexOf("/nonexistent/libqsgepaper.so"), -1) << binding.loadError.toStdString();
     }
     {
         // Not replaced by the default: the loader gets "" and answers with the
         // program itself, which exports none of the plugin's names.
-        ScopedEnv library("VESK_EPAPER_LIB", "");
-        const Binding binding = epaper::resolve();
+        const Binding binding = epaper::resolve(epaper::bindingSettings(nullptr, ""));
         EXPECT_EQ(binding.state, Binding::State::Loaded) << binding.loadError.toStdString();
         EXPECT_EQ(binding.constructScreenModeItem, nullptr);
         EXPECT_FALSE(binding.directRefreshAvailable());
         EXPECT_FALSE(binding.ghostControlAvailable());
     }
     if (!std::filesystem::exists("/usr/lib/plugins/scenegraph/libqsgepaper.so")) {
-        ScopedEnv library("VESK_EPAPER_LIB", std::nullopt);
-        const Binding binding = epaper::resolve();
+        const Binding binding = epaper::resolve(epaper::bindingSettings(nullptr, nullptr));
         EXPECT_EQ(binding.state, Binding::State::LoadFailed);
         EXPECT_NE(binding.loadError.indexOf("/usr/lib/plugins/scenegraph/libqsgepaper.so"), -1)
             << binding.loadError.toStdString();

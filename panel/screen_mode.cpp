@@ -4,15 +4,20 @@
 #include <cstring>
 #include <new>
 
-#include "panel/epaper_binding.h"
 
 namespace {
+
+epaper::BindingSettings &settings()
+{
+    static epaper::BindingSettings chosen;
+    return chosen;
+}
 
 // Resolved on first use and kept for the life of the process.
 const epaper::Binding &binding()
 {
     static const epaper::Binding resolved = [] {
-        epaper::Binding result = epaper::resolve();
+        epaper::Binding result = epaper::resolve(settings());
         if (result.state == epaper::Binding::State::LoadFailed)
             std::fprintf(stderr, "[vesk] e-ink engine not available (%s) — screen modes off\n",
                          result.loadError.toLocal8Bit().constData());
@@ -27,6 +32,8 @@ const epaper::Binding &binding()
 }  // namespace
 
 ScreenMode::ScreenMode(QQuickItem *parent) : QQuickItem(parent) {}
+
+void ScreenMode::useBinding(const epaper::BindingSettings &chosen) { settings() = chosen; }
 
 bool ScreenMode::available() const { return binding().constructScreenModeItem != nullptr; }
 

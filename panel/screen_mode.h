@@ -7,6 +7,8 @@
 #include <QQuickItem>
 #include <QString>
 
+#include "panel/epaper_binding.h"
+
 class ScreenMode : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
@@ -18,6 +20,11 @@ public:
     void setMode(const QString &mode);
     // The plugin's item constructor was found.
     bool available() const;
+
+    // How every screen-mode item of the process binds the plugin; set by the
+    // program's start-up before the first item is made (without it the
+    // plugin is looked for at its default path).
+    static void useBinding(const epaper::BindingSettings &settings);
 
 signals:
     void modeChanged();

@@ -23,7 +23,11 @@ using vesk::testing::TempDir;
 
 class ScreenModeTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { qmlRegisterType<ScreenMode>("Fernhill", 1, 0, "ScreenMode"); }
+    static void SetUpTestSuite()
+    {
+        qmlRegisterType<ScreenMode>("Fernhill", 1, 0, "ScreenMode");
+        ScreenMode::useBinding(epaper::bindingSettings(nullptr, std::getenv("VESK_EPAPER_LIB")));
+    }
 
     void SetUp() override { setenv("VESK_EPAPER_LOG", log_.c_str(), 1); }
     void TearDown() override { unsetenv("VESK_EPAPER_LOG"); }

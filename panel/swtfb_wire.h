@@ -5,8 +5,10 @@
 // rectangle that changed and how to show it. Plain C++, no Qt.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace swtfb {
@@ -15,6 +17,37 @@ inline constexpr const char *framebufferPath = "/dev/shm/swtfb";
 inline constexpr const char *socketPath = "/tmp/swtfb.ipc";
 inline constexpr const char *widthVariable = "SWTFB_WIDTH";
 inline constexpr const char *heightVariable = "SWTFB_HEIGHT";
+
+// Panel geometry. Every program of the system takes the panel size from
+// SWTFB_WIDTH and SWTFB_HEIGHT, and a value counts only when it is a decimal
+// integer greater than 0 that fits an int. What a program does without one
+// is its own: the shell falls back to the Paper Pro Move's panel, panelrelay
+// refuses to start.
+struct PanelSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const PanelSize &) const = default;
+};
+inline constexpr PanelSize paperProMove{954, 1696};
+
+// The raw value of one variable (null when unset).
+inline std::optional<int> panelDimension(const char *value)
+{
+    if (!value)
+        return std::nullopt;
+    const char *end = value + std::strlen(value);
+    int number = 0;
+    const auto [stop, error] = std::from_chars(value, end, number, 10);
+    if (error != std::errc() || stop != end || number <= 0)
+        return std::nullopt;
+    return number;
+}
+
+// Each dimension that does not count takes the fallback's.
+inline PanelSize panelSizeOr(const char *width, const char *height, PanelSize fallback)
+{
+    return {panelDimension(width).value_or(fallback.width), panelDimension(height).value_or(fallback.height)};
+}
 
 inline constexpr std::size_t bytesPerPixel = 2;
 inline constexpr std::size_t requestSize = 24;

@@ -95,3 +95,43 @@ TEST(SwtfbWire, AssemblesRequestsFromReadsOfAnySize)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SwtfbWire, APanelDimensionIsAPositiveDecimalInteger)
+{
+    const struct {
+        const char *value;
+        std::optional<int> expected;
+    } cases[] = {
+        {"954", 954}, {"1", 1}, {"010", 10}, {"0", std::nullopt}, {"-5", std::nullopt}, {"", std::nullopt},
+        {nullptr, std::nullopt}, {"12px", std::nullopt}, {" 12", std::nullopt}, {"12 ", std::nullopt},
+        {"0x40", std::nullopt}, {"+12", std::nullopt}, {"2147483647", 2147483647}, {"2147483648", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(swtfb::panelDimension(c.value), c.expected) << (c.value ? c.value : "(unset)");
+}
+
+TEST(SwtfbWire, EachDimensionFallsBackOnItsOwn)
+{
+    const struct {
+        const char *width;
+        const char *height;
+        swtfb::PanelSize fallback;
+        swtfb::PanelSize expected;
+    } cases[] = {
+        {"1620", "2160", swtfb::paperProMove, {1620, 2160}},
+        {nullptr, nullptr, swtfb::paperProMove, {954, 1696}},
+        {"0", "2160", swtfb::paperProMove, {954, 2160}},
+        {"1620", "tall", swtfb::paperProMove, {1620, 1696}},
+        {nullptr, "-1", {1, 1}, {1, 1}},
+    };
+    for (const auto &c : cases) {
+        const swtfb::PanelSize size = swtfb::panelSizeOr(c.width, c.height, c.fallback);
+        EXPECT_EQ(size.width, c.expected.width) << (c.width ? c.width : "(unset)");
+        EXPECT_EQ(size.height, c.expected.height) << (c.height ? c.height : "(unset)");
+    }
+}
+
+}  // namespace

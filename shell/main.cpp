@@ -27,6 +27,7 @@
 #include "shell/core/ink/pen_gestures.h"
 #include "shell/core/input/pen_input.h"
 #include "panel/screen_mode.h"
+#include "shell/core/startup/shell_config.h"
 #include "shell/core/startup/shell_fonts.h"
 #include "shell/core/startup/startup_config.h"
 #include "shell/core/system/system.h"
@@ -66,11 +67,6 @@ void registerTypes()
     qmlRegisterType<PenGestures>(module, 1, 0, "PenGestures");
 }
 
-QString program(const char *variable, const QString &root, const char *name)
-{
-    return startup::envOr(variable, root + QStringLiteral("/bin/") + QLatin1String(name));
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -78,35 +74,39 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     QGuiApplication app(argc, argv);
-    if (!qEnvironmentVariableIsSet("VESK_BLINK"))
+    const ShellConfig config = shellConfigFrom(QProcessEnvironment::systemEnvironment(), QGuiApplication::arguments());
+    if (!config.blink)
         QGuiApplication::styleHints()->setCursorFlashTime(0);
     QGuiApplication::setApplicationName(QStringLiteral("vesk-shell"));
 
     registerTypes();
+    ScreenMode::useBinding(config.epaper);
+    InkCanvas::setPerfTiming(config.perf);
     QElapsedTimer clock;
     clock.start();
 
-    const QSize panel = startup::panelSize();
-    const bool client = startup::clientMode();
-    const QString root = System::rootDir();
-    const QString dataDir = System::dataDir();
+    const QSize panel = config.panel;
+    const bool client = config.client;
+    const QString &root = config.rootDir;
+    const QString &dataDir = config.dataDir;
 
-    System system;
-    PenInput pen(dataDir + QStringLiteral("/pen.conf"), nullptr, QStringLiteral("Elan marker input"));
-    EinkDisplay eink;
+    System system(config.system);
+    PenInput pen(PenInput::Kind::Pen, config.pen);
+    EinkDisplay eink(config.epaper);
 
-    // The screen-mode items must not bind the plugin while the bridge owns the panel.
+    // The screen-mode items stay off while the bridge owns the panel; the
+    // programs the shell starts are told so too.
     if (client)
         qputenv("VESK_SCREENMODE", "off");
-    ClientBridge bridge;
+    ClientBridge bridge(config.display);
     std::unique_ptr<PenInput> touch;
     if (client)
-        touch = std::make_unique<PenInput>(dataDir + QStringLiteral("/touch.conf"), nullptr, QStringLiteral("Elan touch input"));
+        touch = std::make_unique<PenInput>(PenInput::Kind::Touch, config.touch);
 
     Power power;
     Wifi wifi;
     Region region(dataDir + QStringLiteral("/settings.ini"));
-    MailEngine mail(program("VESK_MAIL_BIN", root, "vesk-mail"), dataDir + QStringLiteral("/mail"));
+    MailEngine mail(config.programs.mail, dataDir + QStringLiteral("/mail"));
 
     QQuickView view;
     QQmlContext *context = view.rootContext();
@@ -126,19 +126,19 @@ int main(int argc, char **argv)
     context->setContextProperty(QStringLiteral("wifi"), &wifi);
     context->setContextProperty(QStringLiteral("region"), &region);
     context->setContextProperty(QStringLiteral("mail"), &mail);
-    AiHelper ai(program("VESK_AI_BIN", root, "vesk-ai"), dataDir + QStringLiteral("/ai"));
+    AiHelper ai(config.programs.ai, dataDir + QStringLiteral("/ai"));
     context->setContextProperty(QStringLiteral("ai"), &ai);
-    ScreenShare share(program("VESK_SHARE_BIN", root, "vesk-share"));
+    ScreenShare share(config.programs.share);
     context->setContextProperty(QStringLiteral("share"), &share);
-    Printer printer(program("VESK_PRINT_BIN", root, "vesk-print"), dataDir + QStringLiteral("/print"));
+    Printer printer(config.programs.print, dataDir + QStringLiteral("/print"));
     context->setContextProperty(QStringLiteral("printer"), &printer);
-    MailEngine calendar(program("VESK_CAL_BIN", root, "vesk-cal"), dataDir + QStringLiteral("/calendar"));
+    MailEngine calendar(config.programs.calendar, dataDir + QStringLiteral("/calendar"));
     context->setContextProperty(QStringLiteral("calendar"), &calendar);
     QtfbHost appHost;
 
     shellfonts::installApplicationFonts(root + QStringLiteral("/fonts"));
 
-    MusicEngine music(program("VESK_AUDIO_BIN", root, "vesk-audio"), root);
+    MusicEngine music(config.programs.audio, root);
     context->setContextProperty(QStringLiteral("music"), &music);
     PhotoEnhancer photos(dataDir + QStringLiteral("/.photos"));
     context->setContextProperty(QStringLiteral("photos"), &photos);
@@ -163,22 +163,20 @@ int main(int argc, char **argv)
 
     context->setContextProperty(QStringLiteral("pen"), &pen);
     context->setContextProperty(QStringLiteral("touch"), touch.get());
-    context->setContextProperty(QStringLiteral("tablet"), startup::tabletName(panel.width()));
-    context->setContextProperty(QStringLiteral("startPage"), startup::envOr("VESK_PAGE", QStringLiteral("Home")));
-    context->setContextProperty(QStringLiteral("onlyApp"), startup::envOr("VESK_ONLY", QString()));
-    const QString package = startup::envOr("VESK_PACKAGE", QString());
-    const startup::PackageProfile profile = startup::packageProfile(root, package);
+    context->setContextProperty(QStringLiteral("tablet"), config.tablet);
+    context->setContextProperty(QStringLiteral("startPage"), config.startPage);
+    context->setContextProperty(QStringLiteral("onlyApp"), config.onlyApp);
+    const startup::PackageProfile profile = startup::packageProfile(root, config.package);
     context->setContextProperty(QStringLiteral("fullPackage"), profile.fullPackage);
-    context->setContextProperty(QStringLiteral("appPackage"), package);
+    context->setContextProperty(QStringLiteral("appPackage"), config.package);
     context->setContextProperty(QStringLiteral("hasUpdater"), QFileInfo::exists(root + QStringLiteral("/bin/vesk-update")));
     context->setContextProperty(QStringLiteral("packageName"), profile.packageName);
-    context->setContextProperty(QStringLiteral("startArgs"), startup::startArgs(qgetenv("VESK_PAGE_ARGS")));
+    context->setContextProperty(QStringLiteral("startArgs"), config.startArgs);
 
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setColor(Qt::white);
 
-    const QStringList arguments = QGuiApplication::arguments();
-    const QString interfaceFile = arguments.size() >= 2 ? arguments.at(1) : QStringLiteral("/opt/vesk/qml/Main.qml");
+    const QString &interfaceFile = config.interfaceFile;
     const QString qmlDir = QFileInfo(interfaceFile).absolutePath();
     shellfonts::installSymbolFonts(qmlDir + QStringLiteral("/fonts/"));
 
@@ -196,16 +194,15 @@ int main(int argc, char **argv)
     }
     std::fprintf(stderr, "[perf] interface loaded at %lld ms\n", static_cast<long long>(clock.elapsed()));
 
-    const bool snapshotSet = qEnvironmentVariableIsSet("VESK_SNAPSHOT");
     if (!client) {
-        if (snapshotSet) {
+        if (config.snapshot) {
             view.resize(panel);
             view.show();
         } else {
             view.showFullScreen();
         }
     } else {
-        if (!bridge.connectToServer(20000))
+        if (!bridge.connectToServer(config.bridgeConnectTimeoutMs))
             return 3;
         std::fprintf(stderr, "[perf] display server connected at %lld ms\n", static_cast<long long>(clock.elapsed()));
         QObject::connect(&bridge, &ClientBridge::firstFrameShown, &bridge, [&clock] {
@@ -222,19 +219,17 @@ int main(int argc, char **argv)
         system.markUiUp();
     });
 
-    const QString warm = qEnvironmentVariable("VESK_WARM_PAGES").trimmed();
-    if (!warm.isEmpty())
-        warmpages::warm(*view.engine(), startup::warmPageNames(warm, qmlDir), qmlDir);
+    if (!config.warmPages.isEmpty())
+        warmpages::warm(*view.engine(), startup::warmPageNames(config.warmPages, qmlDir), qmlDir);
 
-    const QString snapshotPath = qEnvironmentVariable("VESK_SNAPSHOT");
-    if (!snapshotPath.isEmpty()) {
-        QTimer::singleShot(startup::snapshotDelayMs(qgetenv("VESK_SNAPSHOT_MS")), &view, [&view, snapshotPath] {
+    if (config.snapshot && !config.snapshot->isEmpty()) {
+        QTimer::singleShot(config.snapshotDelayMs, &view, [&view, snapshotPath = *config.snapshot] {
             view.grabWindow().save(snapshotPath);
             QGuiApplication::quit();
         });
     }
 
-    Heartbeat heartbeat(QStringLiteral("/run/vesk/alive"));
+    Heartbeat heartbeat(config.runDir + QStringLiteral("/alive"));
 
     std::fprintf(stderr, "[vesk] shell running (%s)\n", interfaceFile.toLocal8Bit().constData());
     return app.exec();

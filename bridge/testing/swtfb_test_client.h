@@ -5,7 +5,7 @@
 #include <string>
 
 #include "panel/swtfb_wire.h"
-#include "bridge/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace vesk::testing {
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 
-#include "shell/core/common/atomic_file.h"
+#include "common/atomic_file.h"
 
 namespace notebook {
 

@@ -7,7 +7,7 @@
 #include <QImageReader>
 #include <QJsonDocument>
 
-#include "shell/core/common/atomic_file.h"
+#include "common/atomic_file.h"
 #include "shell/notebooks/page_json.h"
 #include "shell/notebooks/page_render.h"
 #include "shell/notebooks/png_file.h"

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QImageWriter>
 
-#include "shell/core/common/atomic_file.h"
+#include "common/atomic_file.h"
 
 namespace notebook {
 

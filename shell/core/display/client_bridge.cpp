@@ -1,6 +1,6 @@
 // The display client's connection to the bridge, its colour tables and the
 // commands the interface gives it. How frames, ink and app screens become
-// refreshes is in client_frames.cpp.
+// refreshes is in client_frames.cpp, the rules themselves in the policy.
 #include "shell/core/display/client_bridge.h"
 
 #include <QCoreApplication>
@@ -8,22 +8,10 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
+#include "common/monotonic_clock.h"
 #include "panel/swtfb_wire.h"
-#include "shell/core/common/monotonic_clock.h"
-#include "shell/core/startup/startup_config.h"
 
 ClientBridge *ClientBridge::instance = nullptr;
 
@@ -35,8 +23,6 @@ constexpr int ackWaitMs = 2000;
 
 ClientBridge::Seams withDefaults(ClientBridge::Seams seams)
 {
-    if (seams.panel.isEmpty())
-        seams.panel = startup::panelSize();
     if (seams.framebufferPath.empty())
         seams.framebufferPath = swtfb::framebufferPath;
     if (seams.socketPath.empty())
@@ -46,12 +32,6 @@ ClientBridge::Seams withDefaults(ClientBridge::Seams seams)
     if (!seams.exitApplication)
         seams.exitApplication = [](int code) { QCoreApplication::exit(code); };
     return seams;
-}
-
-bool traceEnabled()
-{
-    static const bool enabled = std::getenv("VESK_BRIDGE_DEBUG") != nullptr;
-    return enabled;
 }
 
 const char *traceWord(std::uint32_t mode)
@@ -65,18 +45,16 @@ const char *traceWord(std::uint32_t mode)
 
 }  // namespace
 
-ClientBridge::ClientBridge() : ClientBridge(Seams{}) {}
+ClientBridge::ClientBridge(const DisplayClientSettings &settings) : ClientBridge(settings, Seams{}) {}
 
-ClientBridge::ClientBridge(Seams seams)
-    : seams_(withDefaults(std::move(seams))),
+ClientBridge::ClientBridge(const DisplayClientSettings &settings, Seams seams)
+    : settings_(settings),
+      seams_(withDefaults(std::move(seams))),
       clock_(seams_.clock),
-      width_(seams_.panel.width()),
-      height_(seams_.panel.height())
+      policy_(settings.panel),
+      colourBoost_(settings.colourBoost > 0 ? 1 : 0)
 {
     instance = this;
-    const QByteArray boost = qgetenv("VESK_COLOUR_BOOST");
-    if (!boost.isEmpty())
-        colourBoost_ = boost.toInt() > 0 ? 1 : 0;
     rebuildTables();
 
     updateTimer_.setObjectName(QStringLiteral("updateTimer"));
@@ -94,9 +72,6 @@ ClientBridge::ClientBridge(Seams seams)
 
 ClientBridge::~ClientBridge()
 {
-    disconnect();
-    if (map_)
-        ::munmap(map_, swtfb::framebufferBytes(width_, height_));
     if (instance == this)
         instance = nullptr;
 }
@@ -106,15 +81,10 @@ qint64 ClientBridge::now() const
     return clock_->nowMs();
 }
 
-qint64 ClientBridge::since(qint64 start) const
-{
-    return start == never ? std::numeric_limits<qint64>::max() : now() - start;
-}
-
 void ClientBridge::attachWindow(QQuickWindow *window)
 {
     window_ = window;
-    lastFrame_ = QImage(width_, height_, QImage::Format_RGB32);
+    lastFrame_ = QImage(settings_.panel, QImage::Format_RGB32);
     lastFrame_.fill(Qt::white);
     if (!window)
         return;
@@ -126,116 +96,77 @@ bool ClientBridge::connectToServer(int timeoutMs)
 {
     if (available())
         return true;
+    const BridgeConnection::Paths paths{seams_.framebufferPath, seams_.socketPath};
     const qint64 start = now();
     while (now() - start < timeoutMs) {
-        if (tryConnect()) {
+        connection_ = BridgeConnection::open(paths, settings_.panel);
+        if (connection_) {
             std::fprintf(stderr, "[vesk] connected to display server\n");
             livenessTimer_.start();
             return true;
         }
         clock_->sleepMs(retryPauseMs);
     }
-    std::fprintf(stderr, "[vesk] display server not reachable (%s, %s)\n", seams_.framebufferPath.c_str(),
-                 seams_.socketPath.c_str());
+    std::fprintf(stderr, "[vesk] display server not reachable (%s, %s)\n", paths.framebuffer.c_str(),
+                 paths.socket.c_str());
     return false;
-}
-
-bool ClientBridge::tryConnect()
-{
-    const std::size_t bytes = swtfb::framebufferBytes(width_, height_);
-    const int file = ::open(seams_.framebufferPath.c_str(), O_RDWR | O_CLOEXEC);
-    if (file < 0)
-        return false;
-    // A file shorter than our panel (a bridge of another size, or one still
-    // setting up) would fault on the first write past its end: not reachable yet.
-    struct stat info {};
-    void *memory = MAP_FAILED;
-    if (::fstat(file, &info) == 0 && info.st_size >= off_t(bytes))
-        memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-    ::close(file);
-    if (memory == MAP_FAILED)
-        return false;
-
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const bool fits = seams_.socketPath.size() < sizeof address.sun_path;
-    if (fits)
-        std::memcpy(address.sun_path, seams_.socketPath.c_str(), seams_.socketPath.size() + 1);
-    if (sock < 0 || !fits || ::connect(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        if (sock >= 0)
-            ::close(sock);
-        ::munmap(memory, bytes);
-        return false;
-    }
-    socket_ = sock;
-    map_ = static_cast<std::uint16_t *>(memory);
-    return true;
-}
-
-void ClientBridge::disconnect()
-{
-    livenessTimer_.stop();
-    if (socket_ >= 0)
-        ::close(socket_);
-    socket_ = -1;
 }
 
 void ClientBridge::checkLiveness()
 {
-    if (socket_ < 0) {
+    if (!available()) {
         livenessTimer_.stop();
         return;
     }
-    pollfd entry{socket_, POLLIN, 0};
-    if (::poll(&entry, 1, 0) <= 0)
-        return;
-    if (entry.revents & (POLLERR | POLLHUP)) {
-        connectionLost();
-        return;
-    }
-    char byte;
-    if ((entry.revents & POLLIN) && ::recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+    if (connection_->lost())
         connectionLost();
 }
 
 void ClientBridge::connectionLost()
 {
     std::fprintf(stderr, "[vesk] display server connection lost\n");
-    disconnect();
+    livenessTimer_.stop();
+    connection_->close();
     QTimer::singleShot(0, QCoreApplication::instance(), [quit = seams_.exitApplication] { quit(3); });
 }
 
 void ClientBridge::sendUpdate(const QRect &rect, std::uint32_t mode, bool wantAck)
 {
-    if (socket_ < 0 || rect.isEmpty())
+    if (!available() || rect.isEmpty())
         return;
-    if (traceEnabled())
+    if (settings_.traceRequests)
         std::fprintf(stderr, "[bridge] %s %d,%d %dx%d\n", traceWord(mode), rect.x(), rect.y(), rect.width(),
                      rect.height());
-    const auto bytes = swtfb::encodeUpdate({std::uint32_t(rect.top()), std::uint32_t(rect.left()),
-                                            std::uint32_t(rect.width()), std::uint32_t(rect.height()), mode,
-                                            wantAck ? swtfb::wantAck : 0u});
-    if (::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < ssize_t(bytes.size())) {
+    if (!connection_->send({std::uint32_t(rect.top()), std::uint32_t(rect.left()), std::uint32_t(rect.width()),
+                            std::uint32_t(rect.height()), mode, wantAck ? swtfb::wantAck : 0u})) {
         connectionLost();
         return;
     }
     if (wantAck)
-        waitForAck();
+        connection_->waitForAck(ackWaitMs);
 }
 
-void ClientBridge::waitForAck()
+void ClientBridge::send(const std::vector<RefreshRequest> &requests)
 {
-    pollfd entry{socket_, POLLIN, 0};
-    int ready;
-    do
-        ready = ::poll(&entry, 1, ackWaitMs);
-    while (ready < 0 && errno == EINTR);
-    // A missing acknowledgement only means the bridge is slow; a closed
-    // connection is found by the liveness check.
-    if (ready > 0 && (entry.revents & POLLIN)) {
-        char byte;
-        [[maybe_unused]] const ssize_t got = ::recv(socket_, &byte, 1, MSG_DONTWAIT);
+    for (const RefreshRequest &request : requests)
+        sendUpdate(request.rect, request.mode, request.wantAck);
+}
+
+void ClientBridge::apply(const CleanupTimer &cleanup)
+{
+    switch (cleanup.command) {
+    case CleanupTimer::Leave:
+        break;
+    case CleanupTimer::Start:
+        cleanupTimer_.start(cleanup.delayMs);
+        break;
+    case CleanupTimer::RestartIfRunning:
+        if (cleanupTimer_.isActive())
+            cleanupTimer_.start(cleanup.delayMs);
+        break;
+    case CleanupTimer::Stop:
+        cleanupTimer_.stop();
+        break;
     }
 }
 
@@ -246,12 +177,13 @@ void ClientBridge::writeRect(const QImage &image, const QRect &rect)
 
 void ClientBridge::writeRect(const QImage &image, const QRect &rect, const panelcolour::Table &table)
 {
-    if (!map_)
+    std::uint16_t *map = pixels();
+    if (!map)
         return;
     const QRect area = rect & panelRect() & image.rect();
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const QRgb *source = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        std::uint16_t *target = map_ + std::size_t(y) * width_;
+        std::uint16_t *target = map + std::size_t(y) * settings_.panel.width();
         for (int x = area.left(); x <= area.right(); ++x)
             target[x] = qToLittleEndian(table[panelcolour::tableIndex(source[x])]);
     }
@@ -259,7 +191,7 @@ void ClientBridge::writeRect(const QImage &image, const QRect &rect, const panel
 
 void ClientBridge::fill(std::uint16_t value)
 {
-    std::fill_n(map_, std::size_t(width_) * height_, qToLittleEndian(value));
+    std::fill_n(pixels(), std::size_t(settings_.panel.width()) * settings_.panel.height(), qToLittleEndian(value));
 }
 
 void ClientBridge::rebuildTables()
@@ -271,19 +203,22 @@ void ClientBridge::rebuildTables()
 void ClientBridge::setColourBoost(int value)
 {
     const int boost = value > 0 ? 1 : 0;
-    if (boost == colourBoost_)
-        return;
-    colourBoost_ = boost;
-    rebuildTables();
-    emit colourBoostChanged();
-    resendAll();
+    if (boost != colourBoost_) {
+        colourBoost_ = boost;
+        colourSettingChanged();
+    }
 }
 
 void ClientBridge::setVivid(bool on)
 {
-    if (on == vivid_)
-        return;
-    vivid_ = on;
+    if (on != vivid_) {
+        vivid_ = on;
+        colourSettingChanged();
+    }
+}
+
+void ClientBridge::colourSettingChanged()
+{
     rebuildTables();
     emit colourBoostChanged();
     resendAll();
@@ -300,10 +235,9 @@ void ClientBridge::resendAll()
 bool ClientBridge::eventFilter(QObject *, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
-        pressed_ = true;
-        pressClock_ = now();
+        policy_.press(now());
     } else if (event->type() == QEvent::MouseButtonRelease) {
-        pressed_ = false;
+        policy_.release();
         if (updateTimer_.isActive())
             updateTimer_.start(40);
     }
@@ -312,17 +246,10 @@ bool ClientBridge::eventFilter(QObject *, QEvent *event)
 
 void ClientBridge::scheduleUpdate(int delayMs)
 {
-    if (inking_ || grabbing_)
+    if (grabbing_)
         return;
-    if (since(appFrameClock_) < 400) {
-        updateTimer_.start(1500);
-        return;
-    }
-    if (!updateTimer_.isActive())
-        burstClock_ = now();
-    const int delay = pressed_ ? 350 : delayMs;
-    const qint64 cap = pressed_ ? 350 : 200;
-    updateTimer_.start(int(std::max<qint64>(0, std::min<qint64>(delay, cap - since(burstClock_)))));
+    if (const std::optional<int> delay = policy_.updateDelay(delayMs, updateTimer_.isActive(), now()))
+        updateTimer_.start(*delay);
 }
 
 bool ClientBridge::refresh(qreal x, qreal y, qreal width, qreal height, const QString &mode)
@@ -332,33 +259,24 @@ bool ClientBridge::refresh(qreal x, qreal y, qreal width, qreal height, const QS
     const QRect r = QRectF(x, y, width, height).toAlignedRect() & panelRect();
     if (r.isEmpty())
         return false;
-    if (mode == QLatin1String("Force")) {
-        if (inking_)
-            scheduleUpdate(0);
-        else
-            fullClean(true);
-        return true;
-    }
-    if (r.width() < width_ - 2 || r.height() < height_ - 2) {
+    switch (policy_.refresh(r, mode == QLatin1String("Force"), now())) {
+    case RefreshAction::Schedule:
+        scheduleUpdate(0);
+        break;
+    case RefreshAction::FullClean:
+        fullClean(true);
+        break;
+    case RefreshAction::SendForced:
         updateTimer_.stop();
         sendFrame(r);
-        return true;
-    }
-    if (inking_ || since(inkEndClock_) < 2000) {
-        scheduleUpdate(0);
-    } else if (cleanEvery_ < 2 || since(fullCleanClock_) > 120000) {
-        fullCleanClock_ = now();
-        updateTimer_.stop();
-        sendFrame(r);
-    } else {
-        scheduleUpdate(0);
+        break;
     }
     return true;
 }
 
 bool ClientBridge::refreshAll(const QString &mode)
 {
-    return refresh(0, 0, width_, height_, mode);
+    return refresh(0, 0, settings_.panel.width(), settings_.panel.height(), mode);
 }
 
 bool ClientBridge::ghost(int)
@@ -368,10 +286,10 @@ bool ClientBridge::ghost(int)
 
 void ClientBridge::fullClean(bool redraw)
 {
-    if (!available() || !mapped())
+    if (!available())
         return;
     updateTimer_.stop();
-    pendingCleanup_ = QRect();
+    policy_.dropCleanup();
     cleanupTimer_.stop();
     fill(0xFFFF);
     sendUpdate(panelRect(), swtfb::COLOR, true);
@@ -382,27 +300,23 @@ void ClientBridge::fullClean(bool redraw)
         writeRect(lastFrame_, panelRect());
         sendUpdate(panelRect(), swtfb::COLOR, true);
     }
-    fullCleanClock_ = now();
-    keypadCount_ = 0;
+    policy_.fullCleanDone(now());
 }
 
 void ClientBridge::onFullCleanTimer()
 {
-    if (available() && !inking_)
+    if (available() && !policy_.inking())
         fullClean(false);
 }
 
 void ClientBridge::onCleanupTimer()
 {
-    if (inking_ || pendingCleanup_.isEmpty())
-        return;
-    sendUpdate(pendingCleanup_ & panelRect(), swtfb::COLOR, false);
-    pendingCleanup_ = QRect();
+    sendUpdate(policy_.takeCleanup(), swtfb::COLOR, false);
 }
 
 void ClientBridge::flashRefresh()
 {
-    if (!available() || !mapped())
+    if (!available())
         return;
     updateTimer_.stop();
     sendFrame(QRect());
@@ -413,7 +327,7 @@ void ClientBridge::flashRefresh()
     }
     writeRect(lastFrame_, panelRect());
     sendUpdate(panelRect(), swtfb::COLOR, true);
-    fullCleanClock_ = now();
+    policy_.fullRefreshShown(now());
 }
 
 void ClientBridge::panelSleep()
@@ -425,18 +339,8 @@ void ClientBridge::panelSleep()
 
 void ClientBridge::typing()
 {
-    pressed_ = false;
-    typed_ = true;
-    if (inking_)
-        return;
-    if (!updateTimer_.isActive())
-        burstClock_ = now();
-    updateTimer_.start(10);
-}
-
-void ClientBridge::dontHold()
-{
-    pressed_ = false;
+    if (const std::optional<int> delay = policy_.typing(updateTimer_.isActive(), now()))
+        updateTimer_.start(*delay);
 }
 
 void ClientBridge::setAppFlat(bool on)
@@ -448,23 +352,10 @@ void ClientBridge::setAppFlat(bool on)
 
 void ClientBridge::appOpening()
 {
-    appOpenClock_ = now();
-    keypadCount_ = 0;
+    policy_.appOpening(now());
 }
 
 qint64 ClientBridge::msSinceInk() const
 {
-    if (inking_)
-        return 0;
-    return inkEndClock_ == never ? 1000000000 : now() - inkEndClock_;
-}
-
-void ClientBridge::setCleanEvery(int n)
-{
-    cleanEvery_ = std::max(1, n);
-}
-
-void ClientBridge::setSettleDelay(int ms)
-{
-    settleDelay_ = std::clamp(ms, 1000, 600000);
+    return policy_.msSinceInk(now());
 }

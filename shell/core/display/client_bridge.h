@@ -7,6 +7,10 @@
 // hosted apps push their frames, and the interface asks it for explicit
 // refreshes, flashes and panel sleep.
 //
+// This object is the front: the connection (BridgeConnection) holds the
+// socket and the mapping, the refresh policy (RefreshPolicy) decides, and
+// this carries the decisions out with the colour tables and timers.
+//
 // One exists in both display modes (ink items reach it through `instance`);
 // in direct mode it is never connected and every operation does nothing.
 // Everything runs on the GUI thread.
@@ -16,16 +20,18 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRect>
-#include <QSize>
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
 #include <functional>
-#include <limits>
+#include <memory>
 #include <string>
 
+#include "shell/core/display/bridge_connection.h"
+#include "shell/core/display/display_client_settings.h"
 #include "shell/core/display/panel_colour_tables.h"
+#include "shell/core/display/refresh_policy.h"
 
 class MonotonicClock;
 
@@ -39,7 +45,6 @@ public:
     // What the client reaches outside itself. The defaults are the real
     // ones; tests replace them.
     struct Seams {
-        QSize panel;  // empty: SWTFB_WIDTH x SWTFB_HEIGHT, else 954 x 1696
         std::string framebufferPath;  // empty: the bridge's shared framebuffer
         std::string socketPath;       // empty: the bridge's refresh socket
         MonotonicClock *clock = nullptr;  // null: the steady clock
@@ -49,8 +54,8 @@ public:
         std::function<void(int)> exitApplication;
     };
 
-    ClientBridge();
-    explicit ClientBridge(Seams seams);
+    explicit ClientBridge(const DisplayClientSettings &settings = {});
+    ClientBridge(const DisplayClientSettings &settings, Seams seams);
     ~ClientBridge() override;
     ClientBridge(const ClientBridge &) = delete;
     ClientBridge &operator=(const ClientBridge &) = delete;
@@ -74,7 +79,7 @@ public:
     virtual void setInking(bool on);
     // Milliseconds since the pen was last lifted; 0 while inking.
     Q_INVOKABLE virtual qint64 msSinceInk() const;
-    bool inking() const { return inking_; }
+    bool inking() const { return policy_.inking(); }
 
     // A hosted app's whole screen with its changed part (empty: all of it).
     void pushAppFrame(const QImage &image, const QRect &rect);
@@ -97,7 +102,7 @@ public:
     void writeRect(const QImage &image, const QRect &rect);
     void writeRect(const QImage &image, const QRect &rect, const panelcolour::Table &table);
 
-    bool available() const { return socket_ >= 0; }
+    bool available() const { return connection_ && connection_->connected(); }
     QString engineClass() const { return QStringLiteral("vesk-display"); }
     int colourBoost() const { return colourBoost_; }
     void setColourBoost(int value);
@@ -109,22 +114,22 @@ public:
     Q_INVOKABLE bool ghost(int mode);
     Q_INVOKABLE void flashRefresh();
     Q_INVOKABLE void typing();
-    Q_INVOKABLE void dontHold();
+    Q_INVOKABLE void dontHold() { policy_.dontHold(); }
     Q_INVOKABLE void setAppDirect(bool on) { appDirect_ = on; }
-    Q_INVOKABLE void setAppKeypad(bool on) { appKeypad_ = on; }
-    Q_INVOKABLE void setQuietTyping(bool on) { quietTyping_ = on; }
+    Q_INVOKABLE void setAppKeypad(bool on) { policy_.setAppKeypad(on); }
+    Q_INVOKABLE void setQuietTyping(bool on) { policy_.setQuietTyping(on); }
     Q_INVOKABLE void setAppFlat(bool on);
     Q_INVOKABLE void appOpening();
-    Q_INVOKABLE void setCleanEvery(int n);
-    Q_INVOKABLE void setSettleDelay(int ms);
+    Q_INVOKABLE void setCleanEvery(int n) { policy_.setCleanEvery(n); }
+    Q_INVOKABLE void setSettleDelay(int ms) { policy_.setSettleDelay(ms); }
     Q_INVOKABLE void panelSleep();
 
     // State the frame rules leave behind, for the shell's own checks.
     const QImage &lastFrame() const { return lastFrame_; }
-    const QRect &pendingCleanup() const { return pendingCleanup_; }
-    int keypadCount() const { return keypadCount_; }
-    int cleanEvery() const { return cleanEvery_; }
-    int settleDelay() const { return settleDelay_; }
+    const QRect &pendingCleanup() const { return policy_.pendingCleanup(); }
+    int keypadCount() const { return policy_.keypadCount(); }
+    int cleanEvery() const { return policy_.cleanEvery(); }
+    int settleDelay() const { return policy_.settleDelay(); }
     const panelcolour::Table &panelTable() const { return panelTable_; }
     const panelcolour::Table &flatTable() const { return flatTable_; }
 
@@ -136,69 +141,45 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    static constexpr qint64 never = std::numeric_limits<qint64>::min();
-
-    bool mapped() const { return map_ != nullptr; }
-    QRect panelRect() const { return QRect(0, 0, width_, height_); }
+    std::uint16_t *pixels() const { return connection_ ? connection_->pixels() : nullptr; }
+    QRect panelRect() const { return QRect(QPoint(0, 0), settings_.panel); }
     qint64 now() const;
-    // Milliseconds since a clock was started; clocks never started are
-    // infinitely old.
-    qint64 since(qint64 start) const;
-    bool tryConnect();
-    void disconnect();
     void checkLiveness();
     void connectionLost();
-    void waitForAck();
     void rebuildTables();
+    // Shows the last frame again through the new tables.
+    void colourSettingChanged();
     void resendAll();
     void fill(std::uint16_t value);
     bool canGrab() const;
     QImage grabPicture();
     void frame(const QRect &forced, const QImage *given);
-    void finishFrame(const QImage &picture);
+    void send(const std::vector<RefreshRequest> &requests);
+    void apply(const CleanupTimer &cleanup);
+    void tracePerf(const FrameDecision &decision, qint64 started, qint64 grabbed, qint64 converting) const;
     void markFirstFrame();
-    void deferColour(const QRect &rect, int delayMs);
     void onCleanupTimer();
     void onFullCleanTimer();
 
+    const DisplayClientSettings settings_;
     Seams seams_;
     MonotonicClock *clock_;
+    RefreshPolicy policy_;
 
     QPointer<QQuickWindow> window_;
-    int socket_ = -1;
-    std::uint16_t *map_ = nullptr;
-    int width_;
-    int height_;
+    std::unique_ptr<BridgeConnection> connection_;
     QImage lastFrame_;
     QTimer updateTimer_{this};
     QTimer cleanupTimer_{this};
     QTimer fullCleanTimer_{this};
     QTimer livenessTimer_{this};
-    qint64 burstClock_ = never;
-    qint64 pressClock_ = never;
-    qint64 appFrameClock_ = never;
-    qint64 appOpenClock_ = never;
-    qint64 fullCleanClock_ = never;
-    qint64 inkEndClock_ = never;
-    bool pressed_ = false;
-    bool typed_ = false;
     bool appDirect_ = true;
-    bool appKeypad_ = false;
-    bool quietTyping_ = false;
-    int keypadCount_ = 0;
     bool useFlatTable_ = false;
     bool appFlat_ = false;
-    int cleanEvery_ = 6;
-    int settleDelay_ = 4000;
-    QRect pendingCleanup_;
-    bool inking_ = false;
     bool firstFrameSent_ = false;
     bool grabbing_ = false;
-    int colourBoost_ = 1;
+    int colourBoost_;
     bool vivid_ = false;
     panelcolour::Table panelTable_;
     panelcolour::Table flatTable_;
-    QRect inkRect_;
-    QRect queuedInkRect_;
-    bool inkHasColour_ = false;
 };

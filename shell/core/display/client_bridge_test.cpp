@@ -7,6 +7,7 @@
 #include "panel/swtfb_wire.h"
 #include "testing/captured_stderr.h"
 #include "shell/core/display/testing/client_harness.h"
+#include "shell/core/startup/shell_config.h"
 
 namespace {
 
@@ -35,12 +36,11 @@ TEST(ClientBridge, AnUnreachableBridgeIsRetriedEvery100MsUntilTheTimeOut)
     ManualClock clock;
     FakeSwtfbServer server(QSize(W, H));
     ClientBridge::Seams seams;
-    seams.panel = QSize(W, H);
     seams.framebufferPath = server.framebufferPath() + ".missing";
     seams.socketPath = server.socketPath();
     seams.clock = &clock;
     CapturedStderr err;
-    ClientBridge bridge(seams);
+    ClientBridge bridge(DisplayClientSettings{QSize(W, H)}, seams);
     EXPECT_FALSE(bridge.connectToServer(20000));
     EXPECT_FALSE(bridge.available());
     EXPECT_EQ(clock.sleeps, std::vector<int>(200, 100));
@@ -67,11 +67,10 @@ TEST(ClientBridge, ASharedFramebufferShorterThanThePanelCountsAsUnreachable)
         ManualClock clock;
         FakeSwtfbServer server(QSize(W, H), c.bytes);
         ClientBridge::Seams seams;
-        seams.panel = QSize(W, H);
         seams.framebufferPath = server.framebufferPath();
         seams.socketPath = server.socketPath();
         seams.clock = &clock;
-        ClientBridge bridge(seams);
+        ClientBridge bridge(DisplayClientSettings{QSize(W, H)}, seams);
         EXPECT_EQ(bridge.connectToServer(500), c.connects);
         if (c.connects) {
             // Writing the last pixel must land in the file.
@@ -320,11 +319,11 @@ TEST(ClientBridge, ColourBoostStartsFromTheEnvironment)
     } cases[] = {{"0", 0}, {"-3", 0}, {"none", 0}, {"2", 1}, {"", 1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
-        qputenv("VESK_COLOUR_BOOST", c.value);
-        ClientHarness client(false);
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("VESK_COLOUR_BOOST"), QString::fromLatin1(c.value));
+        ClientHarness client(false, shellConfigFrom(environment, {}).display);
         EXPECT_EQ(client.bridge->colourBoost(), c.boost);
     }
-    qunsetenv("VESK_COLOUR_BOOST");
 }
 
 TEST(ClientBridge, BurstsAreShownSoonAfterTheirFirstChange)

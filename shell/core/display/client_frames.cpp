@@ -1,41 +1,16 @@
-// How the display client turns frames, pen ink and app screens into
-// refreshes. E-ink trade-offs drive every rule: fast monochrome updates for
-// ink and typing, clean greyscale for ordinary changes, colour refreshes
-// (slow, flashing) only where colour or erased dark content needs them, and
-// colour clean-ups deferred so the person is not kept waiting.
+// How the display client carries out the refresh policy's decisions for
+// frames of the shell's window, pen ink and app screens: the pixels go into
+// the shared framebuffer first, then the requests to the bridge.
 #include "shell/core/display/client_bridge.h"
 
 #include <QPainter>
 #include <QtEndian>
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "common/monotonic_clock.h"
 #include "panel/swtfb_wire.h"
 #include "shell/core/display/frame_diff.h"
-#include "shell/core/common/monotonic_clock.h"
-
-namespace {
-
-constexpr int largeChange = 160000;  // pixels; a 400 x 400 area
-constexpr int cleanupAfterMs = 1500;
-constexpr int quietCleanupAfterMs = 3000;
-// Ink a frame shows may spread this far past what was pushed as ink.
-constexpr int inkMargin = 6;
-constexpr int splitMinRows = 24;
-
-bool perfEnabled()
-{
-    static const bool enabled = std::getenv("VESK_PERF") != nullptr;
-    return enabled;
-}
-
-qint64 area(const QRect &rect)
-{
-    return rect.isEmpty() ? 0 : qint64(rect.width()) * rect.height();
-}
-
-}  // namespace
 
 bool ClientBridge::canGrab() const
 {
@@ -61,12 +36,6 @@ void ClientBridge::processFrame(const QImage &picture, const QRect &forced)
     frame(forced, &picture);
 }
 
-void ClientBridge::finishFrame(const QImage &picture)
-{
-    lastFrame_ = picture;
-    markFirstFrame();
-}
-
 void ClientBridge::markFirstFrame()
 {
     if (!firstFrameSent_) {
@@ -75,17 +44,11 @@ void ClientBridge::markFirstFrame()
     }
 }
 
-void ClientBridge::deferColour(const QRect &rect, int delayMs)
-{
-    pendingCleanup_ |= rect;
-    cleanupTimer_.start(delayMs);
-}
-
 void ClientBridge::frame(const QRect &forced, const QImage *given)
 {
-    if (!available() || inking_ || lastFrame_.isNull())
+    if (!available() || policy_.inking() || lastFrame_.isNull())
         return;
-    const bool typed = std::exchange(typed_, false);
+    const bool typed = policy_.takeTyped();
     const qint64 started = now();
 
     QImage picture = given ? *given : grabPicture();
@@ -97,102 +60,51 @@ void ClientBridge::frame(const QRect &forced, const QImage *given)
         picture = picture.scaled(lastFrame_.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
 
     const FrameDiff diff = diffFrames(lastFrame_, panelRect(), picture, panelTable_);
-    bool lightened = diff.lightened;
-    if (!diff.changed() && forced.isEmpty()) {
-        queuedInkRect_ = QRect();
-        finishFrame(picture);
-        return;
-    }
-
-    QRect changed = diff.bounds();
-    const QRect queuedInk = std::exchange(queuedInkRect_, QRect());
-    if (!forced.isEmpty()) {
-        changed = (changed | forced) & panelRect();
-        lightened = true;
-    } else if (!lightened && !queuedInk.isEmpty()
-               && queuedInk.adjusted(-inkMargin, -inkMargin, inkMargin, inkMargin).contains(changed)) {
-        lastFrame_ = picture;
-        if (perfEnabled())
-            std::fprintf(stderr, "[perf] ink only %dx%d: no refresh\n", changed.width(), changed.height());
-        return;
-    }
-
+    const FrameDecision decision = policy_.frame(diff, picture, forced, typed, now());
     const qint64 converting = now();
-    writeRect(picture, changed);
+    if (decision.ending != FrameDecision::Ending::InkOnly)
+        writeRect(picture, decision.changed);
+    send(decision.requests);
+    apply(decision.cleanup);
+    lastFrame_ = picture;
+    if (settings_.perf)
+        tracePerf(decision, started, grabbed, converting);
+    if (decision.firstFrame)
+        markFirstFrame();
+}
 
-    if (typed && quietTyping_ && forced.isEmpty() && area(changed) <= qint64(width_) * height_ / 4) {
-        sendUpdate(changed, swtfb::FAST, false);
-        if (lightened)
-            deferColour(changed, quietCleanupAfterMs);
-        else if (cleanupTimer_.isActive())
-            cleanupTimer_.start(quietCleanupAfterMs);
-        lastFrame_ = picture;
-        if (perfEnabled())
-            std::fprintf(stderr, "[perf] quiet %dx%d%s\n", changed.width(), changed.height(),
-                         lightened ? " (clean-up later)" : "");
-        return;
+void ClientBridge::tracePerf(const FrameDecision &decision, qint64 started, qint64 grabbed, qint64 converting) const
+{
+    const QRect &changed = decision.changed;
+    const auto ms = [](qint64 value) { return static_cast<long long>(value); };
+    switch (decision.ending) {
+    case FrameDecision::Ending::Unchanged:
+        break;
+    case FrameDecision::Ending::InkOnly:
+        std::fprintf(stderr, "[perf] ink only %dx%d: no refresh\n", changed.width(), changed.height());
+        break;
+    case FrameDecision::Ending::Quiet:
+        std::fprintf(stderr, "[perf] quiet %dx%d%s\n", changed.width(), changed.height(),
+                     decision.cleanup.command == CleanupTimer::Start ? " (clean-up later)" : "");
+        break;
+    case FrameDecision::Ending::Split: {
+        const QRect &top = decision.requests[0].rect, &bottom = decision.requests[1].rect;
+        std::fprintf(stderr, "[perf] typed split %dx%d + %dx%d (was %dx%d): total %lld ms\n", top.width(),
+                     top.height(), bottom.width(), bottom.height(), changed.width(), changed.height(),
+                     ms(now() - started));
+        break;
     }
-
-    const bool colourful = panelcolour::isColourful(picture, changed);
-    // Greyscale now, colour a little later: the person sees the change at
-    // once and the ghosts go soon after.
-    const auto deferColourOfChange = [&] {
-        sendUpdate(changed, swtfb::CLEAN, true);
-        deferColour(changed, cleanupAfterMs);
-        lastFrame_ = picture;
-        if (perfEnabled())
-            std::fprintf(stderr, "[perf] typed %dx%d: render+grab %lld ms, total %lld ms\n", changed.width(),
-                         changed.height(), static_cast<long long>(grabbed - started),
-                         static_cast<long long>(now() - started));
-    };
-
-    std::uint32_t mode = swtfb::CLEAN;
-    if (typed) {
-        const bool needCleanup = lightened || colourful;
-        if (!forced.isEmpty()) {
-            mode = needCleanup ? swtfb::COLOR : swtfb::CLEAN;
-        } else {
-            // Typing often changes two places far apart (the field and, say,
-            // a list of suggestions): two small updates beat one tall one.
-            const auto parts = changed.bottom() - changed.top() > 119 ? splitAtQuietRun(diff, splitMinRows)
-                                                                      : std::nullopt;
-            if (parts) {
-                const QRect inOrder[2] = {parts->first, parts->second};
-                for (int i = 0; i < 2; ++i) {
-                    sendUpdate(inOrder[i], swtfb::CLEAN, i == 1);
-                    if (lightened || panelcolour::isColourful(picture, inOrder[i]))
-                        deferColour(inOrder[i], cleanupAfterMs);
-                }
-                lastFrame_ = picture;
-                if (perfEnabled())
-                    std::fprintf(stderr, "[perf] typed split %dx%d + %dx%d (was %dx%d): total %lld ms\n",
-                                 parts->first.width(), parts->first.height(), parts->second.width(),
-                                 parts->second.height(), changed.width(), changed.height(),
-                                 static_cast<long long>(now() - started));
-                return;
-            }
-            if (needCleanup) {
-                deferColourOfChange();
-                return;
-            }
-        }
-    } else if (!lightened) {
-        mode = colourful ? swtfb::COLOR : swtfb::CLEAN;
-    } else if (colourful || area(changed) > largeChange || since(pressClock_) >= 2000 || !forced.isEmpty()) {
-        mode = swtfb::COLOR;
-    } else {
-        // A small greyscale erase right after touching the screen.
-        deferColourOfChange();
-        return;
-    }
-
-    sendUpdate(changed, mode, true);
-    if (perfEnabled())
+    case FrameDecision::Ending::Deferred:
+        std::fprintf(stderr, "[perf] typed %dx%d: render+grab %lld ms, total %lld ms\n", changed.width(),
+                     changed.height(), ms(grabbed - started), ms(now() - started));
+        break;
+    case FrameDecision::Ending::General:
         std::fprintf(stderr, "[perf] update %dx%d %s: render+grab %lld ms, compare %lld ms, total %lld ms\n",
-                     changed.width(), changed.height(), mode == swtfb::COLOR ? "colour" : "quick",
-                     static_cast<long long>(grabbed - started), static_cast<long long>(converting - grabbed),
-                     static_cast<long long>(now() - started));
-    finishFrame(picture);
+                     changed.width(), changed.height(),
+                     decision.requests[0].mode == swtfb::COLOR ? "colour" : "quick", ms(grabbed - started),
+                     ms(converting - grabbed), ms(now() - started));
+        break;
+    }
 }
 
 void ClientBridge::pushInk(const QRect &rect, const QImage &image, bool transparent)
@@ -205,19 +117,20 @@ void ClientBridge::pushInk(const QRect &rect, const QImage &image, bool transpar
         return;
     const QImage ink = image.convertToFormat(transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 
+    bool coloured = false;
+    std::uint16_t *map = pixels();
     for (int y = r.top(); y <= r.bottom(); ++y) {
         const QRgb *source = reinterpret_cast<const QRgb *>(ink.constScanLine(y - rect.top()));
-        std::uint16_t *target = map_ + std::size_t(y) * width_;
+        std::uint16_t *target = map + std::size_t(y) * settings_.panel.width();
         for (int x = r.left(); x <= r.right(); ++x) {
             const QRgb pixel = source[x - rect.left()];
             if (transparent && qAlpha(pixel) < 128)
                 continue;
-            if (!inkHasColour_ && panelcolour::isColouredPixel(pixel))
-                inkHasColour_ = true;
+            coloured = coloured || panelcolour::isColouredPixel(pixel);
             target[x] = qToLittleEndian(panelTable_[panelcolour::tableIndex(pixel)]);
         }
     }
-    inkRect_ |= r;
+    policy_.noteInk(r, coloured);
 
     // The next frame comparison must not take this ink for a change.
     if (!lastFrame_.isNull()) {
@@ -233,29 +146,20 @@ void ClientBridge::pushInk(const QRect &rect, const QImage &image, bool transpar
 void ClientBridge::setInking(bool on)
 {
     if (on) {
-        inking_ = true;
+        // No frame and no clean-up interrupt a stroke.
+        policy_.penDown();
         updateTimer_.stop();
         cleanupTimer_.stop();
-        inkRect_ = QRect();
-        inkHasColour_ = false;
         return;
     }
-    inking_ = false;
-    inkEndClock_ = now();
-    if (inkHasColour_ && !inkRect_.isEmpty())
-        pendingCleanup_ |= inkRect_;
-    if (!inkRect_.isEmpty())
-        queuedInkRect_ |= inkRect_;
-    inkRect_ = QRect();
-    inkHasColour_ = false;
-    if (!pendingCleanup_.isEmpty())
-        cleanupTimer_.start(settleDelay_);
+    if (const std::optional<int> settle = policy_.penUp(now()))
+        cleanupTimer_.start(*settle);
     scheduleUpdate(300);
 }
 
 void ClientBridge::pushAppFrame(const QImage &image, const QRect &rect)
 {
-    if (!appDirect_ || !available() || inking_ || lastFrame_.isNull() || image.size() != panelRect().size())
+    if (!appDirect_ || !available() || policy_.inking() || lastFrame_.isNull() || image.size() != panelRect().size())
         return;
     const QRect r = (rect.isEmpty() ? panelRect() : rect) & panelRect();
     if (r.isEmpty())
@@ -264,19 +168,11 @@ void ClientBridge::pushAppFrame(const QImage &image, const QRect &rect)
     const QImage copy = image.copy(r).convertToFormat(QImage::Format_RGB32);
 
     const FrameDiff diff = diffFrames(lastFrame_, r, copy, panelTable_);
-    // Holds the shell's own frames back while the app keeps drawing.
-    appFrameClock_ = now();
+    policy_.noteAppFrame(now());
     if (!diff.changed())
         return;
-    const bool lightened = diff.lightened;
 
-    const bool recentOpen = since(appOpenClock_) < 4000;
     const QRect change = diff.bounds();
-    // A large change or a freshly opened app gets a full white flash soon
-    // after, which clears the ghosts fast updates leave.
-    if (area(change) > qint64(width_) * height_ * 35 / 100 || recentOpen)
-        fullCleanTimer_.start(recentOpen ? 700 : 400);
-
     const QRect c = change.translated(r.topLeft());
     {
         QPainter painter(&lastFrame_);
@@ -284,33 +180,10 @@ void ClientBridge::pushAppFrame(const QImage &image, const QRect &rect)
         painter.drawImage(c.topLeft(), copy, change);
     }
     writeRect(lastFrame_, c);
-    const bool colourful = panelcolour::isColourful(lastFrame_, c);
-    const bool recentPress = since(pressClock_) < 2000;
-
-    if (appKeypad_) {
-        if (!lightened) {
-            sendUpdate(c, swtfb::FAST, false);
-            ++keypadCount_;
-        } else {
-            pendingCleanup_ = QRect();
-            cleanupTimer_.stop();
-            // After many fast key updates the panel has ghosted too much for
-            // a colour refresh of the keys alone.
-            if (keypadCount_ < 20)
-                sendUpdate(c, swtfb::COLOR, true);
-            else
-                fullCleanTimer_.start(0);
-            keypadCount_ = 0;
-        }
-    } else if (area(c) <= largeChange && colourful && !lightened) {
-        if (recentPress) {
-            sendUpdate(c, swtfb::CLEAN, true);
-            deferColour(c, cleanupAfterMs);
-        } else {
-            sendUpdate(c, swtfb::COLOR, true);
-        }
-    } else {
-        sendUpdate(c, lightened || colourful ? swtfb::COLOR : swtfb::CLEAN, true);
-    }
+    const AppFrameDecision decision = policy_.appFrame(c, diff.lightened, panelcolour::isColourful(lastFrame_, c), now());
+    if (decision.fullCleanInMs)
+        fullCleanTimer_.start(*decision.fullCleanInMs);
+    send(decision.requests);
+    apply(decision.cleanup);
     markFirstFrame();
 }

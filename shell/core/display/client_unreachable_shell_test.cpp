@@ -1,6 +1,7 @@
 // The real vesk-shell in client mode with no display bridge running: after
-// 20 s of retrying it reports the bridge unreachable and ends with code 3,
-// showing nothing. Inside the sandbox, so no bridge of this machine answers.
+// retrying for its connect time-out (20 s unless VESK_BRIDGE_TIMEOUT_MS says
+// otherwise) it reports the bridge unreachable and ends with code 3, showing
+// nothing. Inside the sandbox, so no bridge of this machine answers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,7 +23,8 @@ TEST(ClientUnreachableShell, NoBridgeAtStartEndsTheShellWithCodeThree)
                    {"QT_QPA_PLATFORM", "offscreen"},
                    {"QT_QUICK_BACKEND", "software"},
                    {"SWTFB_WIDTH", "64"},
-                   {"SWTFB_HEIGHT", "48"}};
+                   {"SWTFB_HEIGHT", "48"},
+                   {"VESK_BRIDGE_TIMEOUT_MS", "1500"}};
     options.unsetEnv = {"VESK_TOUCH_DEVICE", "VESK_PEN_DEVICE", "VESK_SNAPSHOT"};
     options.timeout = std::chrono::seconds(120);
     const auto started = std::chrono::steady_clock::now();
@@ -35,7 +37,7 @@ TEST(ClientUnreachableShell, NoBridgeAtStartEndsTheShellWithCodeThree)
     EXPECT_EQ(result.err.find("[perf] display server connected"), std::string::npos);
     EXPECT_EQ(result.err.find("[vesk] shell running"), std::string::npos);
     // It kept trying for the whole time-out.
-    EXPECT_GE(took, std::chrono::seconds(20));
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
 }
 
 }  // namespace

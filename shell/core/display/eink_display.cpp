@@ -10,24 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "panel/epaper_binding.h"
 
 namespace {
-
-// Resolved on first use and kept for the life of the process. A library that
-// cannot be loaded is reported by the screen-mode items, not here.
-const epaper::Binding &binding()
-{
-    static const epaper::Binding resolved = [] {
-        epaper::Binding result = epaper::resolve();
-        if (result.state == epaper::Binding::State::Loaded)
-            std::fprintf(stderr, "[vesk] e-ink direct refresh %s; ghost control %s\n",
-                         result.directRefreshAvailable() ? "available" : "NOT available",
-                         result.ghostControlAvailable() ? "available" : "not found");
-        return result;
-    }();
-    return resolved;
-}
 
 // The smallest whole-pixel rectangle containing the given one, cut to the
 // window. Coordinates that are not finite name no rectangle at all; the cut
@@ -47,6 +31,20 @@ std::optional<QRect> clipToWindow(qreal x, qreal y, qreal width, qreal height, Q
 }
 
 }  // namespace
+
+const epaper::Binding &EinkDisplay::binding() const
+{
+    // A library that cannot be loaded is reported by the screen-mode items, not here.
+    static const epaper::Binding resolved = [this] {
+        epaper::Binding result = epaper::resolve(settings_);
+        if (result.state == epaper::Binding::State::Loaded)
+            std::fprintf(stderr, "[vesk] e-ink direct refresh %s; ghost control %s\n",
+                         result.directRefreshAvailable() ? "available" : "NOT available",
+                         result.ghostControlAvailable() ? "available" : "not found");
+        return result;
+    }();
+    return resolved;
+}
 
 bool EinkDisplay::available() const { return binding().directRefreshAvailable(); }
 

@@ -8,12 +8,15 @@
 #include <QRect>
 #include <QString>
 
+#include "panel/epaper_binding.h"
+
 class EinkDisplay : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool available READ available CONSTANT)
     Q_PROPERTY(QString engineClass READ engineClass CONSTANT)
 public:
-    EinkDisplay() = default;
+    // The binding to the plugin is made as the settings say, on first use.
+    explicit EinkDisplay(epaper::BindingSettings settings) : settings_(std::move(settings)) {}
 
     void setWindow(QQuickWindow *window) { window_ = window; }
 
@@ -27,7 +30,11 @@ public:
     Q_INVOKABLE bool ghost(int mode);
 
 private:
+    // Resolved on the first use in the process, with that display's
+    // settings, and kept for the life of the process.
+    const epaper::Binding &binding() const;
     void swap(QRect rect, const QString &mode);
 
+    const epaper::BindingSettings settings_;
     QPointer<QQuickWindow> window_;
 };

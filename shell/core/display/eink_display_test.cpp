@@ -48,6 +48,12 @@ bool waitFor(const std::function<bool()> &condition)
     return true;
 }
 
+// The binding the shell would make with VESK_EPAPER_LIB naming the stand-in.
+epaper::BindingSettings standIn()
+{
+    return epaper::bindingSettings(nullptr, std::getenv("VESK_EPAPER_LIB"));
+}
+
 class EinkDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -85,7 +91,7 @@ protected:
     TempDir dir_;
     std::string log_ = dir_.file("calls.log");
     QQuickWindow window_;
-    EinkDisplay display_;
+    EinkDisplay display_{standIn()};
 };
 
 TEST_F(EinkDisplayTest, EngineClassIsTheInstancesTypeName)
@@ -222,7 +228,7 @@ TEST_F(EinkDisplayTest, WithoutFramebufferInstanceNothingIsSwapped)
 
 TEST_F(EinkDisplayTest, PendingRefreshOfADestroyedDisplayIsDropped)
 {
-    auto display = std::make_unique<EinkDisplay>();
+    auto display = std::make_unique<EinkDisplay>(standIn());
     display->setWindow(&window_);
     EXPECT_TRUE(display->refresh(0, 0, 10, 10, QStringLiteral("Clean")));
     display.reset();
@@ -232,12 +238,12 @@ TEST_F(EinkDisplayTest, PendingRefreshOfADestroyedDisplayIsDropped)
 
 TEST_F(EinkDisplayTest, WithoutWindowThereIsNothingToRefresh)
 {
-    EinkDisplay unattached;
+    EinkDisplay unattached(standIn());
     EXPECT_FALSE(unattached.refresh(0, 0, 10, 10, QStringLiteral("Clean")));
     EXPECT_FALSE(unattached.refreshAll(QStringLiteral("Clean")));
 
     auto window = std::make_unique<QQuickWindow>();
-    EinkDisplay orphaned;
+    EinkDisplay orphaned(standIn());
     orphaned.setWindow(window.get());
     window.reset();
     EXPECT_FALSE(orphaned.refresh(0, 0, 10, 10, QStringLiteral("Clean")));

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "shell/core/common/atomic_file.h"
+#include "common/atomic_file.h"
 #include "shell/core/files/natural_order.h"
 
 namespace files {

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-#include "shell/core/common/atomic_file.h"
+#include "common/atomic_file.h"
 #include "shell/documents/pdf_document.h"
 
 namespace filesearch {

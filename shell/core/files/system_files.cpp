@@ -8,7 +8,7 @@
 #include "shell/core/files/image_formats.h"
 #include "shell/core/system/system.h"
 
-QString System::documentsDir()
+QString System::documentsDir() const
 {
     return dataDir() + QStringLiteral("/Documents");
 }

@@ -26,7 +26,7 @@ protected:
 
     TempDir platformDir;
     System sys{fixturePlatform(QString::fromStdString(platformDir.path()))};
-    const QString data = System::dataDir();
+    const QString data = dataDirOf(fixtureRoot());
     const QString docs = data + "/Documents";
 };
 

@@ -76,8 +76,8 @@ protected:
 
     TempDir platformDir;
     System sys{fixturePlatform(QString::fromStdString(platformDir.path()))};
-    const QString docs = System::dataDir() + "/Documents";
-    const QString cache = System::dataDir() + "/.search";
+    const QString docs = dataDirOf(fixtureRoot()) + "/Documents";
+    const QString cache = dataDirOf(fixtureRoot()) + "/.search";
     std::vector<Found> found;
     QEventLoop *waiting = nullptr;
     size_t wanted = 0;

@@ -1,7 +1,6 @@
 #include "shell/core/ink/ink_canvas.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -10,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/atomic_file.h"
 #include "shell/core/display/client_bridge.h"
 #include "shell/core/input/pen_input.h"
 
@@ -20,19 +20,13 @@ constexpr QPointF kDotOffset(0.01, 0.01);
 // Segment timings, shared by every canvas of the process so one stroke line
 // covers whatever canvas the pen was on.
 struct PerfCounters {
-    int enabled = -1;  // -1 until the first point ever drawn reads VESK_PERF
+    bool enabled = false;
     int segments = 0;
     qint64 totalNs = 0;
     qint64 slowestNs = 0;
 };
 PerfCounters perf;
 
-bool perfEnabled()
-{
-    if (perf.enabled < 0)
-        perf.enabled = qEnvironmentVariableIsSet("VESK_PERF") ? 1 : 0;
-    return perf.enabled == 1;
-}
 
 // Reads a finite number from a stroke map entry; false for anything else.
 bool finiteNumber(const QVariant &value, double *out)
@@ -49,18 +43,8 @@ bool finiteNumber(const QVariant &value, double *out)
 // half-written picture where a good one was.
 bool writePng(const QImage &image, const QString &path)
 {
-    if (image.isNull())
-        return false;
-    const QString temporary = path + QStringLiteral(".tmp");
-    if (!image.save(temporary, "PNG")) {
-        QFile::remove(temporary);
-        return false;
-    }
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
+    return !image.isNull()
+           && files::writeAtomically(path, [&image](QIODevice &file) { return image.save(&file, "PNG"); });
 }
 
 // Painters over the layers, opened on first use and kept for a whole point
@@ -111,6 +95,11 @@ void drawSegment(LayerPainters &layers, const InkStroke &stroke, QPointF a, QPoi
 }
 
 }  // namespace
+
+void InkCanvas::setPerfTiming(bool on)
+{
+    perf.enabled = on;
+}
 
 namespace ink {
 
@@ -322,7 +311,7 @@ void InkCanvas::addPoint(QPointF p)
     if (inkLayer_.isNull() || strokes_.isEmpty())
         return;
     QElapsedTimer timer;
-    const bool timed = perfEnabled();
+    const bool timed = perf.enabled;
     if (timed)
         timer.start();
 
@@ -425,7 +414,7 @@ void InkCanvas::mouseReleaseEvent(QMouseEvent *event)
     }
     addPoint(event->position());
     drawing_ = false;
-    if (perfEnabled() && perf.segments > 0) {
+    if (perf.enabled && perf.segments > 0) {
         const int strokes = int(strokes_.size());
         std::fprintf(stderr, "[perf] stroke %d: %d segments, %.2f ms each (slowest %.2f ms), %d strokes on page\n",
                      strokes, perf.segments, double(perf.totalNs) / perf.segments / 1e6, double(perf.slowestNs) / 1e6,

@@ -62,6 +62,10 @@ class InkCanvas : public QQuickPaintedItem {
 public:
     explicit InkCanvas(QQuickItem *parent = nullptr);
 
+    // Timing lines for every stroke of every canvas (VESK_PERF), set by the
+    // start-up before the first point is drawn.
+    static void setPerfTiming(bool on);
+
     double penWidth() const { return penWidth_; }
     void setPenWidth(double width);
     bool eraser() const { return eraser_; }

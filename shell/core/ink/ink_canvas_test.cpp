@@ -655,17 +655,18 @@ TEST(InkCanvas, PenRecordsFromTheInputDeviceEndUpAsInkInASavedPicture)
 {
     TempDir dir;
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.file("input"))));
-    PenInput::setDeviceFolder(QString::fromStdString(dir.file("input")));  // no real nodes
     vesk::testing::PenFifo fifo(dir.file("pen"));
-    qputenv("VESK_PEN_DEVICE", QByteArray::fromStdString(fifo.path()));
+    InputDeviceSettings settings;
+    settings.mappingFile = QString::fromStdString(dir.file("pen.conf"));
+    settings.deviceName = QStringLiteral("Elan marker input");
+    settings.chosenNode = QString::fromStdString(fifo.path());
+    settings.nodeFolder = QString::fromStdString(dir.file("input"));  // no real nodes
     // Raw units equal window pixels: the window is 200 x 150.
-    qputenv("VESK_PEN_RANGE", "199,149");
+    settings.rangeFallback = QSize(199, 149);
 
     Scene scene({200, 150});
     scene.window.resize(200, 150);
-    PenInput pen(QString::fromStdString(dir.file("pen.conf")), nullptr, QStringLiteral("Elan marker input"));
-    qunsetenv("VESK_PEN_DEVICE");
-    qunsetenv("VESK_PEN_RANGE");
+    PenInput pen(PenInput::Kind::Pen, settings);
     ASSERT_TRUE(pen.available());
     pen.setWindow(&scene.window);
 
@@ -685,7 +686,6 @@ TEST(InkCanvas, PenRecordsFromTheInputDeviceEndUpAsInkInASavedPicture)
     for (int x : {20, 60, 100, 140, 180})
         EXPECT_FALSE(isWhite(image.pixel(x, 75))) << x;
     EXPECT_TRUE(isWhite(image.pixel(100, 20)));
-    PenInput::setDeviceFolder(QStringLiteral("/dev/input"));
 }
 
 }  // namespace

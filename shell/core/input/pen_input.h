@@ -6,22 +6,22 @@
 // their mouse handlers.
 #include <linux/input.h>
 
-#include <QByteArray>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QWindow>
 
-#include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <span>
-#include <vector>
 
-class QSocketNotifier;
+#include "shell/core/input/event_device_reader.h"
+#include "shell/core/input/input_device.h"
+#include "shell/core/input/input_device_settings.h"
+
+class MonotonicClock;
+class TouchDevice;
 
 class PenInput : public QObject {
     Q_OBJECT
@@ -32,17 +32,28 @@ class PenInput : public QObject {
     Q_PROPERTY(QString device READ device NOTIFY changed)
 
 public:
-    PenInput(const QString &confPath, QObject *parent, const QString &deviceName);
+    enum class Kind { Pen, Touch };
+
+    // What the input reaches outside itself; tests replace it.
+    struct Seams {
+        MonotonicClock *clock = nullptr;      // null: the steady clock
+        EventDeviceReader::Queries queries;  // empty: the real ioctls
+    };
+
+    // Loads the mapping file, then looks for the device once.
+    PenInput(Kind kind, InputDeviceSettings settings, QObject *parent = nullptr);
+    PenInput(Kind kind, InputDeviceSettings settings, Seams seams, QObject *parent = nullptr);
     ~PenInput() override;
 
     void setWindow(QWindow *window);
 
-    bool available() const { return fd_ >= 0; }
+    bool available() const { return node_ != nullptr; }
     bool swapAxes() const { return swapAxes_; }
     bool flipX() const { return flipX_; }
     bool flipY() const { return flipY_; }
-    QString device() const { return devicePath_; }
+    QString device() const { return node_ ? node_->path() : QString(); }
 
+    // The current pen sample, written only while an event is delivered.
     static double pressure;
     static double tiltX;
     static double tiltY;
@@ -62,73 +73,32 @@ public:
     // for the rest.
     void feedBytes(std::span<const char> bytes);
 
-    // Seams for tests: the monotonic clock (milliseconds) behind the pen-up
-    // interval, the folder scanned for event nodes ("/dev/input"), and the
-    // name and axis queries made on an opened node (empty = the real ioctls).
-    using Clock = qint64 (*)();
-    struct DeviceQueries {
-        std::function<QByteArray(int fd)> name;
-        std::function<std::optional<input_absinfo>(int fd, unsigned axis)> axis;
-    };
-    static void setClock(Clock clock);
-    static void setDeviceFolder(const QString &folder);
-    static void setDeviceQueries(DeviceQueries queries);
-
 signals:
     void changed();
     void rawPress(double nx, double ny);
 
 private:
-    struct Slot {
-        int32_t trackingId = -1;
-        int32_t x = 0;
-        int32_t y = 0;
-        int32_t touchMajor = 0;
-        int32_t toolType = 0;
-    };
-
     void loadMapping();
     void openDevice();
-    bool tryCandidate(const QString &path, bool acceptAnyName);
-    void readAvailable();
-    void applyRecord(const input_event &record);
-    void applyPenRecord(uint16_t type, uint16_t code, int32_t value);
-    void applyTouchRecord(uint16_t type, uint16_t code, int32_t value);
+    bool tryNode(const QString &path, bool chosen);
     void processFrame();
-    bool touchSuppressed();
     void releaseTouchPress();
-    QPointF mapToWindow(int32_t a, int32_t b) const;
+    QPointF mapToWindow(RawPosition raw) const;
     void sendMouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPointF position);
 
     static bool lastPressWasPen_;
     static PenInput *touchInstance_;
-    static bool penActive_;
-    static qint64 penUpAt_;
 
-    QString confPath_;
-    QString deviceName_;
-    bool touch_ = false;
-
-    int currentSlot_ = 0;
-    std::array<Slot, 10> slots_{};
-    int palmThreshold_ = 0;
-    bool palmLatch_ = false;
-
-    QString devicePath_;
-    int fd_ = -1;
-    int keepAliveWriter_ = -1;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    std::vector<char> pending_;
+    const Kind kind_;
+    const InputDeviceSettings settings_;
+    MonotonicClock &clock_;
+    const EventDeviceReader::Queries queries_;
+    std::unique_ptr<InputDevice> device_;
+    TouchDevice *touch_ = nullptr;  // device_ when constructed as touch
+    std::unique_ptr<EventDeviceReader> node_;
     QPointer<QWindow> window_;
 
     int32_t minX_ = 0, maxX_ = 1, minY_ = 0, maxY_ = 1;
-    int32_t rawX_ = 0, rawY_ = 0, rawPressure_ = 0, rawTiltX_ = 0, rawTiltY_ = 0;
-    int32_t pressureMax_ = 4095;
-    int32_t tiltMax_ = 0;
-
-    bool touching_ = false;
-    bool inProximity_ = false;
-    bool eraserTool_ = false;
     bool pressed_ = false;
     Qt::MouseButton pressedButton_ = Qt::LeftButton;
 

@@ -1,8 +1,8 @@
 // Pen and touch input without devices: a FIFO stands in for the evdev node
-// (the name and range queries fail on it, so VESK_PEN_RANGE gives the
-// ranges), and tables of report frames go through PenInput::feed. The device
-// folder seam points at an empty temporary folder, so no test looks at this
-// machine's input devices.
+// (the name and range queries fail on it, so the range fallback of the
+// settings gives the ranges), and tables of report frames go through
+// PenInput::feed. The node folder points at an empty temporary folder, so no
+// test looks at this machine's input devices.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/monotonic_clock.h"
 #include "shell/core/input/pen_input.h"
 #include "testing/pen_fifo.h"
 #include "testing/test_support.h"
@@ -35,7 +36,13 @@ constexpr int kWidth = kMaxX + 1;
 constexpr int kHeight = kMaxY + 1;
 
 qint64 fakeNow = 0;
-qint64 fakeClock() { return fakeNow; }
+
+class FakeClock final : public MonotonicClock {
+public:
+    qint64 nowMs() const override { return fakeNow; }
+    void sleepMs(int ms) override { fakeNow += ms; }
+};
+FakeClock fakeClock;
 
 struct Delivered {
     QEvent::Type type;
@@ -161,11 +168,8 @@ class PenInputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PenInput::setDeviceFolder(QString::fromStdString(emptyFolder.path()));
-        PenInput::setClock(fakeClock);
         // Well past any pen-up left behind by an earlier test.
         fakeNow += 1000000;
-        qputenv("VESK_PEN_RANGE", QByteArray::number(kMaxX) + ',' + QByteArray::number(kMaxY));
         PenInput::pressure = 1.0;
         PenInput::tiltX = PenInput::tiltY = 0;
     }
@@ -179,12 +183,30 @@ protected:
         }
         pens_.clear();
         fifos_.clear();
-        qunsetenv("VESK_PEN_DEVICE");
-        qunsetenv("VESK_TOUCH_DEVICE");
-        qunsetenv("VESK_PEN_RANGE");
-        PenInput::setClock(nullptr);
-        PenInput::setDeviceQueries({});
-        PenInput::setDeviceFolder(QStringLiteral("/dev/input"));
+    }
+
+    // The settings the shell would give an input whose node is chosen (or,
+    // with an empty node, looked for by name in the node folder).
+    InputDeviceSettings settings(const std::string &conf, const std::string &node,
+                                 const char *deviceName = "Elan marker input") const
+    {
+        InputDeviceSettings result;
+        result.mappingFile = QString::fromStdString(conf);
+        result.deviceName = QString::fromLatin1(deviceName);
+        result.chosenNode = QString::fromStdString(node);
+        result.rangeFallback = range;
+        result.nodeFolder = QString::fromStdString(nodeFolder);
+        return result;
+    }
+    PenInput::Seams seams() const { return {&fakeClock, queries}; }
+    std::unique_ptr<PenInput> pen(const std::string &conf, const std::string &node = "",
+                                  const char *deviceName = "Elan marker input") const
+    {
+        return std::make_unique<PenInput>(PenInput::Kind::Pen, settings(conf, node, deviceName), seams());
+    }
+    std::unique_ptr<PenInput> touch(const std::string &conf, const std::string &node) const
+    {
+        return std::make_unique<PenInput>(PenInput::Kind::Touch, settings(conf, node, "Elan touch input"), seams());
     }
 
     PenFifo &newFifo()
@@ -193,22 +215,28 @@ protected:
         return *fifos_.back();
     }
 
-    PenInput &makeInput(const char *deviceName, const char *variable, RecordingWindow *window)
+    PenInput &keep(std::unique_ptr<PenInput> made, RecordingWindow *window)
     {
-        qputenv(variable, QByteArray::fromStdString(newFifo().path()));
-        pens_.push_back(std::make_unique<PenInput>(QString::fromStdString(dir.file(std::string(deviceName) + ".conf")),
-                                                   nullptr, QString::fromLatin1(deviceName)));
+        pens_.push_back(std::move(made));
         PenInput &input = *pens_.back();
         EXPECT_TRUE(input.available());
         input.setWindow(window);
         return input;
     }
 
-    PenInput &makePen(RecordingWindow *window) { return makeInput("Elan marker input", "VESK_PEN_DEVICE", window); }
-    PenInput &makeTouch(RecordingWindow *window) { return makeInput("Elan touch input", "VESK_TOUCH_DEVICE", window); }
+    PenInput &makePen(RecordingWindow *window) { return keep(pen(dir.file("pen.conf"), newFifo().path()), window); }
+    PenInput &makeTouch(RecordingWindow *window)
+    {
+        return keep(touch(dir.file("touch.conf"), newFifo().path()), window);
+    }
 
     TempDir dir;
     TempDir emptyFolder;
+    // What the FIFO nodes answer for: no name, no axis; the ranges are the
+    // fallback's.
+    EventDeviceReader::Queries queries;
+    std::optional<QSize> range = QSize(kMaxX, kMaxY);
+    std::string nodeFolder = emptyFolder.path();
     RecordingWindow window;
 
 private:
@@ -271,7 +299,7 @@ TEST_F(PenInputTest, EraserEndPressesTheRightButton)
 
 TEST_F(PenInputTest, PressureAndTiltAreNormalisedAndClamped)
 {
-    PenInput::setDeviceQueries({{}, [](int, unsigned axis) -> std::optional<input_absinfo> {
+    queries = EventDeviceReader::Queries({{}, [](int, unsigned axis) -> std::optional<input_absinfo> {
         switch (axis) {
         case ABS_X: return input_absinfo{0, 0, kMaxX, 0, 0, 0};
         case ABS_Y: return input_absinfo{0, 0, kMaxY, 0, 0, 0};
@@ -375,42 +403,42 @@ TEST_F(PenInputTest, MappingFileIsReadBySubstring)
     for (const auto &c : cases) {
         TempDir confDir;
         writeFile(confDir.file("pen.conf"), c.text);
-        PenInput input(QString::fromStdString(confDir.file("pen.conf")), nullptr, QStringLiteral("Elan marker input"));
-        EXPECT_EQ(input.swapAxes(), c.swap) << c.text;
-        EXPECT_EQ(input.flipX(), c.flipX) << c.text;
-        EXPECT_EQ(input.flipY(), c.flipY) << c.text;
+        const auto input = pen(confDir.file("pen.conf"));
+        EXPECT_EQ(input->swapAxes(), c.swap) << c.text;
+        EXPECT_EQ(input->flipX(), c.flipX) << c.text;
+        EXPECT_EQ(input->flipY(), c.flipY) << c.text;
     }
-    PenInput missing(QString::fromStdString(dir.file("absent/pen.conf")), nullptr, QStringLiteral("Elan marker input"));
-    EXPECT_FALSE(missing.swapAxes() || missing.flipX() || missing.flipY());
+    const auto missing = pen(dir.file("absent/pen.conf"));
+    EXPECT_FALSE(missing->swapAxes() || missing->flipX() || missing->flipY());
 }
 
 TEST_F(PenInputTest, SetMappingWritesTheFileAndTheNextInstanceReadsIt)
 {
     const std::string conf = dir.file("data/sub/pen.conf");
     {
-        PenInput input(QString::fromStdString(conf), nullptr, QStringLiteral("Elan marker input"));
+        const auto input = pen(conf);
         int changed = 0;
-        QObject::connect(&input, &PenInput::changed, [&changed] { ++changed; });
-        input.setMapping(true, false, true);
+        QObject::connect(input.get(), &PenInput::changed, [&changed] { ++changed; });
+        input->setMapping(true, false, true);
         EXPECT_EQ(changed, 1);
     }
     EXPECT_EQ(readFile(conf), "swap=1\nflipx=0\nflipy=1\n");
     EXPECT_FALSE(fileExists(conf + ".tmp"));
-    PenInput again(QString::fromStdString(conf), nullptr, QStringLiteral("Elan marker input"));
-    EXPECT_TRUE(again.swapAxes());
-    EXPECT_FALSE(again.flipX());
-    EXPECT_TRUE(again.flipY());
+    const auto again = pen(conf);
+    EXPECT_TRUE(again->swapAxes());
+    EXPECT_FALSE(again->flipX());
+    EXPECT_TRUE(again->flipY());
 }
 
 TEST_F(PenInputTest, UnwritableMappingStillAppliesAndNotifies)
 {
     writeFile(dir.file("blocker"), "a file where the folder should be");
-    PenInput input(QString::fromStdString(dir.file("blocker/pen.conf")), nullptr, QStringLiteral("Elan marker input"));
+    const auto input = pen(dir.file("blocker/pen.conf"));
     int changed = 0;
-    QObject::connect(&input, &PenInput::changed, [&changed] { ++changed; });
-    input.setMapping(false, true, false);
+    QObject::connect(input.get(), &PenInput::changed, [&changed] { ++changed; });
+    input->setMapping(false, true, false);
     EXPECT_EQ(changed, 1);
-    EXPECT_TRUE(input.flipX());
+    EXPECT_TRUE(input->flipX());
 }
 
 TEST_F(PenInputTest, CalibrationDerivesTheMappingFromTwoTaps)
@@ -445,20 +473,19 @@ TEST_F(PenInputTest, RangeFallbackOnlyWithTwoParts)
     };
     for (const auto &c : cases) {
         PenFifo fifo(dir.file("range-node"));
-        qputenv("VESK_PEN_DEVICE", QByteArray::fromStdString(fifo.path()));
-        qputenv("VESK_PEN_RANGE", c.range);
-        PenInput input(QString::fromStdString(dir.file("pen.conf")), nullptr, QStringLiteral("Elan marker input"));
-        EXPECT_EQ(input.available(), c.available) << c.range;
-        EXPECT_EQ(input.device(), c.available ? QString::fromStdString(fifo.path()) : QString()) << c.range;
+        range = penRangeFrom(c.range);
+        const auto input = pen(dir.file("pen.conf"), fifo.path());
+        EXPECT_EQ(input->available(), c.available) << c.range;
+        EXPECT_EQ(input->device(), c.available ? QString::fromStdString(fifo.path()) : QString()) << c.range;
         if (!c.available)
             continue;
         RecordingWindow target;
-        input.setWindow(&target);
-        input.feed(events(concat({penStroke({{900, 700, 1}}), penStroke({{450, 350, 1}})})));
+        input->setWindow(&target);
+        input->feed(events(concat({penStroke({{900, 700, 1}}), penStroke({{450, 350, 1}})})));
         ASSERT_EQ(target.events.size(), 4u);
         EXPECT_EQ(target.events[0].position, QPointF(kWidth - 1, kHeight - 1));
         EXPECT_EQ(target.events[2].position, QPointF((kWidth - 1) / 2.0, (kHeight - 1) / 2.0));
-        input.feed(events(penLeave()));
+        input->feed(events(penLeave()));
     }
 }
 
@@ -498,7 +525,7 @@ TEST_F(PenInputTest, DiscoveryTakesTheFirstNodeWithTheExactNameAndARange)
         }
         return nullptr;
     };
-    PenInput::setDeviceQueries({[find](int fd) { return find(fd) ? find(fd)->name : QByteArray(); },
+    queries = EventDeviceReader::Queries({[find](int fd) { return find(fd) ? find(fd)->name : QByteArray(); },
                                 [find](int fd, unsigned axis) -> std::optional<input_absinfo> {
                                     const FakeNode *node = find(fd);
                                     if (!node || (axis != ABS_X && axis != ABS_Y))
@@ -506,22 +533,20 @@ TEST_F(PenInputTest, DiscoveryTakesTheFirstNodeWithTheExactNameAndARange)
                                     return axis == ABS_X ? input_absinfo{0, node->minX, node->maxX, 0, 0, 0}
                                                          : input_absinfo{0, node->minY, node->maxY, 0, 0, 0};
                                 }});
-    PenInput::setDeviceFolder(QString::fromStdString(nodes.path()));
+    nodeFolder = nodes.path();
 
-    PenInput pen(QString::fromStdString(dir.file("pen.conf")), nullptr, QStringLiteral("Elan marker input"));
-    EXPECT_EQ(pen.device(), QString::fromStdString(nodes.file("event2")));
+    const auto found = pen(dir.file("pen.conf"));
+    EXPECT_EQ(found->device(), QString::fromStdString(nodes.file("event2")));
 
-    PenInput other(QString::fromStdString(dir.file("pen.conf")), nullptr, QStringLiteral("Elan stylus"));
-    EXPECT_FALSE(other.available());
-    EXPECT_TRUE(other.device().isEmpty());
+    const auto other = pen(dir.file("pen.conf"), "", "Elan stylus");
+    EXPECT_FALSE(other->available());
+    EXPECT_TRUE(other->device().isEmpty());
 
     // A chosen node comes first and may have any name.
-    qputenv("VESK_PEN_DEVICE", QByteArray::fromStdString(nodes.file("event0")));
-    PenInput chosen(QString::fromStdString(dir.file("pen.conf")), nullptr, QStringLiteral("Elan stylus"));
-    EXPECT_EQ(chosen.device(), QString::fromStdString(nodes.file("event0")));
-    PenInput::setDeviceQueries({});
-    chosen.feed(events(penLeave()));
-    pen.feed(events(penLeave()));
+    const auto chosen = pen(dir.file("pen.conf"), nodes.file("event0"), "Elan stylus");
+    EXPECT_EQ(chosen->device(), QString::fromStdString(nodes.file("event0")));
+    chosen->feed(events(penLeave()));
+    found->feed(events(penLeave()));
 }
 
 TEST_F(PenInputTest, TouchEventsCarryFullPressureAndTheTouchFlagOnlyDuringDelivery)
@@ -612,7 +637,7 @@ TEST_F(PenInputTest, PenClosesAnOpenFingerPress)
 
 TEST_F(PenInputTest, PalmLatchHoldsUntilEveryContactLifts)
 {
-    PenInput::setDeviceQueries({{}, [](int, unsigned axis) -> std::optional<input_absinfo> {
+    queries = EventDeviceReader::Queries({{}, [](int, unsigned axis) -> std::optional<input_absinfo> {
         switch (axis) {
         case ABS_MT_POSITION_X: return input_absinfo{0, 0, kMaxX, 0, 0, 0};
         case ABS_MT_POSITION_Y: return input_absinfo{0, 0, kMaxY, 0, 0, 0};
@@ -668,7 +693,7 @@ TEST_F(PenInputTest, PalmThresholdComesFromTheContactSizeAxis)
         {std::nullopt, 5, 1 << 30},
     };
     for (const auto &c : cases) {
-        PenInput::setDeviceQueries({{}, [c](int, unsigned axis) -> std::optional<input_absinfo> {
+        queries = EventDeviceReader::Queries({{}, [c](int, unsigned axis) -> std::optional<input_absinfo> {
             switch (axis) {
             case ABS_MT_POSITION_X: return input_absinfo{0, 0, kMaxX, 0, 0, c.resolutionX};
             case ABS_MT_POSITION_Y: return input_absinfo{0, 0, kMaxY, 0, 0, 0};
@@ -677,16 +702,15 @@ TEST_F(PenInputTest, PalmThresholdComesFromTheContactSizeAxis)
             return std::nullopt;
         }});
         PenFifo fifo(dir.file("touch-node"));
-        qputenv("VESK_TOUCH_DEVICE", QByteArray::fromStdString(fifo.path()));
-        PenInput touch(QString::fromStdString(dir.file("touch.conf")), nullptr, QStringLiteral("Elan touch input"));
+        const auto input = touch(dir.file("touch.conf"), fifo.path());
         RecordingWindow target;
-        touch.setWindow(&target);
-        touch.feed(events(touchFrame({{0, 1, 10, 10, c.largestFinger}})));
-        touch.feed(events(lift({0})));
+        input->setWindow(&target);
+        input->feed(events(touchFrame({{0, 1, 10, 10, c.largestFinger}})));
+        input->feed(events(lift({0})));
         EXPECT_EQ(target.events.size(), 2u) << c.largestFinger;
         if (c.largestFinger < (1 << 30)) {
-            touch.feed(events(touchFrame({{0, 1, 10, 10, c.largestFinger + 1}})));
-            touch.feed(events(lift({0})));
+            input->feed(events(touchFrame({{0, 1, 10, 10, c.largestFinger + 1}})));
+            input->feed(events(lift({0})));
             EXPECT_EQ(target.events.size(), 2u) << c.largestFinger;
         }
     }
@@ -712,17 +736,39 @@ TEST_F(PenInputTest, FingersAreCountedAndMappedInSlotOrder)
     EXPECT_EQ(PenInput::finger(0), QPointF(400, 800));
 }
 
+TEST_F(PenInputTest, TheKindComesFromHowTheInputIsMadeNotFromTheDeviceName)
+{
+    // Names the other way round: each still reads its own kind of records.
+    PenFifo touchNode(dir.file("named-pen")), penNode(dir.file("named-touch"));
+    auto touchInput = std::make_unique<PenInput>(
+        PenInput::Kind::Touch, settings(dir.file("t.conf"), touchNode.path(), "Elan marker input"), seams());
+    auto penInput = std::make_unique<PenInput>(
+        PenInput::Kind::Pen, settings(dir.file("p.conf"), penNode.path(), "Elan touch input"), seams());
+    touchInput->setWindow(&window);
+    penInput->setWindow(&window);
+
+    touchInput->feed(events(touchFrame({{0, 3, 40, 60}})));
+    EXPECT_EQ(PenInput::fingers(), 1);
+    touchInput->feed(events(lift({0})));
+    penInput->feed(events(touchFrame({{0, 4, 10, 10}})));  // multitouch records mean nothing to a pen
+    EXPECT_EQ(PenInput::fingers(), 0);
+    ASSERT_EQ(kinds(window.events), (std::vector<std::string>{"press", "release"}));
+    EXPECT_TRUE(window.events[0].touch);
+
+    window.events.clear();
+    penInput->feed(events(penStroke({{5, 5, 100}})));
+    ASSERT_EQ(kinds(window.events), (std::vector<std::string>{"press", "release"}));
+    EXPECT_FALSE(window.events[0].touch);
+    penInput->feed(events(penLeave()));
+}
+
 TEST_F(PenInputTest, TouchRegistrationFollowsTheLastLivingInstance)
 {
     PenFifo first(dir.file("first")), second(dir.file("second"));
-    qputenv("VESK_TOUCH_DEVICE", QByteArray::fromStdString(first.path()));
-    auto older = std::make_unique<PenInput>(QString::fromStdString(dir.file("t.conf")), nullptr,
-                                            QStringLiteral("Elan touch input"));
+    auto older = touch(dir.file("t.conf"), first.path());
     older->feed(events(touchFrame({{0, 1, 1, 1}})));
     EXPECT_EQ(PenInput::fingers(), 1);
-    qputenv("VESK_TOUCH_DEVICE", QByteArray::fromStdString(second.path()));
-    auto newer = std::make_unique<PenInput>(QString::fromStdString(dir.file("t.conf")), nullptr,
-                                            QStringLiteral("Elan touch input"));
+    auto newer = touch(dir.file("t.conf"), second.path());
     EXPECT_EQ(PenInput::fingers(), 0);
     older.reset();
     newer->feed(events(touchFrame({{0, 1, 1, 1}, {1, 2, 2, 2}})));
@@ -736,10 +782,9 @@ TEST_F(PenInputTest, FifoRecordsReachTheWindowEvenInPiecesAndTheFifoNeverHangsUp
     // A bare FIFO, with no helper holding it open.
     const std::string node = dir.file("bare-node");
     ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
-    qputenv("VESK_PEN_DEVICE", QByteArray::fromStdString(node));
-    PenInput pen(QString::fromStdString(dir.file("pen.conf")), nullptr, QStringLiteral("Elan marker input"));
-    ASSERT_TRUE(pen.available());
-    pen.setWindow(&window);
+    const auto input = pen(dir.file("pen.conf"), node);
+    ASSERT_TRUE(input->available());
+    input->setWindow(&window);
 
     const int writer = ::open(node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(writer, 0);
@@ -794,7 +839,7 @@ public:
 
 TEST_F(PenInputTest, PenStrokeWrittenToTheFifoReachesAPage)
 {
-    PenInput::setDeviceQueries({{}, [](int, unsigned axis) -> std::optional<input_absinfo> {
+    queries = EventDeviceReader::Queries({{}, [](int, unsigned axis) -> std::optional<input_absinfo> {
         switch (axis) {
         case ABS_X: return input_absinfo{0, 0, kMaxX, 0, 0, 0};
         case ABS_Y: return input_absinfo{0, 0, kMaxY, 0, 0, 0};
@@ -804,19 +849,18 @@ TEST_F(PenInputTest, PenStrokeWrittenToTheFifoReachesAPage)
         return std::nullopt;
     }});
     PenFifo &fifo = newFifo();
-    qputenv("VESK_PEN_DEVICE", QByteArray::fromStdString(fifo.path()));
-    PenInput pen(QString::fromStdString(dir.file("pen.conf")), nullptr, QStringLiteral("Elan marker input"));
-    ASSERT_TRUE(pen.available());
+    const auto input = pen(dir.file("pen.conf"), fifo.path());
+    ASSERT_TRUE(input->available());
 
     Probe probe;
     QQuickView view;
-    view.rootContext()->setContextProperty(QStringLiteral("pen"), &pen);
+    view.rootContext()->setContextProperty(QStringLiteral("pen"), input.get());
     view.rootContext()->setContextProperty(QStringLiteral("probe"), &probe);
     view.setSource(QUrl::fromLocalFile(QString::fromStdString(sourcePath("shell/core/input/testdata/pen_probe.qml"))));
     ASSERT_EQ(view.status(), QQuickView::Ready);
     view.resize(kWidth, kHeight);
     view.show();
-    pen.setWindow(&view);
+    input->setWindow(&view);
 
     fifo.write(concat({penHover(10, 10), penStroke({{100, 200, 1000, 25, -10}, {150, 260, 3000, 50, 0}}),
                        penStroke({{700, 900, 2000}, {710, 910, 4000}}, true)}));
@@ -847,7 +891,7 @@ TEST_F(PenInputTest, PenStrokeWrittenToTheFifoReachesAPage)
         EXPECT_FALSE(s.touch) << i;
     }
     EXPECT_TRUE(PenInput::lastPressWasPen());
-    pen.setWindow(nullptr);
+    input->setWindow(nullptr);
 }
 
 }  // namespace

@@ -10,14 +10,6 @@ namespace startup {
 
 namespace {
 
-// Always decimal: a leading 0 or 0x must not turn "010" into 8 or 16.
-int positiveDecimal(const QByteArray &raw, int fallback)
-{
-    bool ok = false;
-    const int value = raw.toInt(&ok, 10);
-    return ok && value > 0 ? value : fallback;
-}
-
 // The first character of the text as a code point, so letters outside the
 // basic plane (stored as surrogate pairs) keep their category.
 char32_t firstCodePoint(const QString &text)
@@ -29,34 +21,9 @@ char32_t firstCodePoint(const QString &text)
 
 }  // namespace
 
-int panelDimension(const QByteArray &raw, int fallback)
+QString tabletName(int panelWidth, const std::optional<QString> &override)
 {
-    return positiveDecimal(raw, fallback);
-}
-
-int snapshotDelayMs(const QByteArray &raw)
-{
-    return positiveDecimal(raw, 1500);
-}
-
-QSize panelSize()
-{
-    return {panelDimension(qgetenv("SWTFB_WIDTH"), 954), panelDimension(qgetenv("SWTFB_HEIGHT"), 1696)};
-}
-
-bool clientMode()
-{
-    return qEnvironmentVariableIsSet("VESK_CLIENT") && qgetenv("VESK_CLIENT") == "1";
-}
-
-QString envOr(const char *name, const QString &fallback)
-{
-    return qEnvironmentVariableIsSet(name) ? qEnvironmentVariable(name) : fallback;
-}
-
-QString tabletName(int panelWidth)
-{
-    return envOr("VESK_TABLET", panelWidth < 1200 ? QStringLiteral("move") : QStringLiteral("pro"));
+    return override.value_or(panelWidth < 1200 ? QStringLiteral("move") : QStringLiteral("pro"));
 }
 
 PackageProfile packageProfile(const QString &root, const QString &package)

@@ -12,49 +12,12 @@ namespace {
 using vesk::testing::TempDir;
 using vesk::testing::writeFile;
 
-TEST(PanelDimension, UsesOnlyPositiveIntegers)
-{
-    struct Case {
-        const char *raw;
-        int expected;
-    } cases[] = {{"1620", 1620}, {"0", 954}, {"-5", 954}, {"abc", 954}, {"", 954}, {"12x", 954}, {"1", 1}};
-    for (const auto &c : cases)
-        EXPECT_EQ(startup::panelDimension(c.raw, 954), c.expected) << c.raw;
-}
-
-TEST(SnapshotDelay, DecimalAboveZeroElseDefault)
-{
-    struct Case {
-        const char *raw;
-        int expected;
-    } cases[] = {{"250", 250}, {"010", 10}, {"0x10", 1500}, {"0", 1500}, {"-3", 1500}, {"", 1500}, {"soon", 1500}};
-    for (const auto &c : cases)
-        EXPECT_EQ(startup::snapshotDelayMs(c.raw), c.expected) << c.raw;
-}
-
-TEST(ClientMode, OnlyExactlyOne)
-{
-    struct Case {
-        const char *value;
-        bool client;
-    } cases[] = {{"1", true}, {"true", false}, {"01", false}, {"", false}, {"1 ", false}};
-    for (const auto &c : cases) {
-        qputenv("VESK_CLIENT", c.value);
-        EXPECT_EQ(startup::clientMode(), c.client) << c.value;
-    }
-    qunsetenv("VESK_CLIENT");
-    EXPECT_FALSE(startup::clientMode());
-}
-
 TEST(TabletName, WidthRuleAndOverride)
 {
-    qunsetenv("VESK_TABLET");
-    EXPECT_EQ(startup::tabletName(1199), "move");
-    EXPECT_EQ(startup::tabletName(1200), "pro");
-    EXPECT_EQ(startup::tabletName(954), "move");
-    qputenv("VESK_TABLET", "custom");
-    EXPECT_EQ(startup::tabletName(1620), "custom");
-    qunsetenv("VESK_TABLET");
+    EXPECT_EQ(startup::tabletName(1199, std::nullopt), "move");
+    EXPECT_EQ(startup::tabletName(1200, std::nullopt), "pro");
+    EXPECT_EQ(startup::tabletName(954, std::nullopt), "move");
+    EXPECT_EQ(startup::tabletName(1620, QStringLiteral("custom")), "custom");
 }
 
 TEST(PackageProfile, FilesOfTheRootDecide)

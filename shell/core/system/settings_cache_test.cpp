@@ -11,6 +11,7 @@
 
 #include "shell/core/system/settings_cache.h"
 #include "shell/core/system/system.h"
+#include "shell/core/system/testing/system_fixture.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -114,8 +115,8 @@ TEST(SettingsCache, SystemRoundTripInTheDataDirectory)
 {
     const QString scratch = qEnvironmentVariable("VESK_TEST_SCRATCH");
     ASSERT_FALSE(scratch.isEmpty());
-    ASSERT_TRUE(System::rootDir().startsWith(scratch));
-    std::filesystem::remove_all(System::dataDir().toStdString());
+    ASSERT_TRUE(fixtureRoot().startsWith(scratch));
+    std::filesystem::remove_all(dataDirOf(fixtureRoot()).toStdString());
     TempDir device;
     SystemPlatform platform;
     for (QString *folder : {&platform.powerSupplyDir, &platform.netDir, &platform.lpgprDir, &platform.runDir})
@@ -123,15 +124,16 @@ TEST(SettingsCache, SystemRoundTripInTheDataDirectory)
     platform.cmdlinePath = QString::fromStdString(device.file("cmdline"));
     platform.now = [] { return QDateTime::currentDateTime(); };
     platform.endEventLoop = [](int) {};
+    platform.rootDir = fixtureRoot();
     System system(platform);
 
     system.setSetting(QStringLiteral("clock24"), true);
     system.setSetting(QStringLiteral("recent"), QStringList{QStringLiteral("a.pdf"), QStringLiteral("b pdf")});
-    EXPECT_TRUE(QFileInfo::exists(System::dataDir() + QStringLiteral("/settings.ini")));
+    EXPECT_TRUE(QFileInfo::exists(dataDirOf(fixtureRoot()) + QStringLiteral("/settings.ini")));
     EXPECT_TRUE(system.setting(QStringLiteral("clock24"), false).toBool());
 
     SettingsCache reader;
-    const QString path = System::dataDir() + QStringLiteral("/settings.ini");
+    const QString path = dataDirOf(fixtureRoot()) + QStringLiteral("/settings.ini");
     EXPECT_EQ(reader.value(path, QStringLiteral("recent"), {}).toStringList(),
               (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b pdf")}));
 }

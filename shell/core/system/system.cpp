@@ -3,15 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cstdlib>
 #include <utility>
 
 #include "shell/core/system/system_io.h"
 
 namespace {
-
-// Read once, before main runs, so every program path of the shell agrees.
-const QString installationRoot = installationRootFrom(std::getenv("VESK_ROOT"));
 
 const QString mainBattery = QStringLiteral("max77818_battery");
 
@@ -67,24 +63,12 @@ QString readNetwork(const QString &netDir)
 
 }  // namespace
 
-System::System(QObject *parent) : System(SystemPlatform::live(), parent) {}
-
 System::System(SystemPlatform platform, QObject *parent) : QObject(parent), platform_(std::move(platform))
 {
     refreshStatus();
     statusTimer_.setInterval(30000);
     connect(&statusTimer_, &QTimer::timeout, this, &System::refreshStatus);
     statusTimer_.start();
-}
-
-QString System::rootDir()
-{
-    return installationRoot;
-}
-
-QString System::dataDir()
-{
-    return dataDirOf(installationRoot);
 }
 
 void System::refreshStatus()
@@ -117,11 +101,6 @@ QString System::slot() const
 
 QString System::version() const
 {
-    const QString text = systemio::readTrimmed(installationRoot + QStringLiteral("/VERSION"));
+    const QString text = systemio::readTrimmed(rootDir() + QStringLiteral("/VERSION"));
     return text.isEmpty() ? QStringLiteral("dev") : text;
-}
-
-bool System::appMode() const
-{
-    return qgetenv("VESK_MODE") == "app";
 }

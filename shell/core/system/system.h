@@ -24,13 +24,13 @@ class System : public QObject {
     Q_PROPERTY(bool appMode READ appMode CONSTANT)
 
 public:
-    explicit System(QObject *parent = nullptr);
-    // Tests hand in fixture folders, a clock and a recorder for the event loop's end.
+    // The shell hands in the live platform; tests hand in fixture folders, a
+    // clock and a recorder for the event loop's end.
     explicit System(SystemPlatform platform, QObject *parent = nullptr);
 
-    // The installation root (VESK_ROOT, default /opt/vesk), fixed for the process.
-    static QString rootDir();
-    static QString dataDir();
+    // The installation root and its data directory, fixed for the object's life.
+    QString rootDir() const { return platform_.rootDir; }
+    QString dataDir() const { return dataDirOf(platform_.rootDir); }
 
     int battery() const { return battery_; }
     bool charging() const { return charging_; }
@@ -38,7 +38,7 @@ public:
     QString slot() const;
     QString version() const;
     bool trial() const;
-    bool appMode() const;
+    bool appMode() const { return platform_.appMode; }
 
     // First-frame hook: tells the supervisor the interface is up.
     void markUiUp();
@@ -92,7 +92,7 @@ signals:
 private:
     // --- files and file search: private members (owned by the files/search code) ---
     // The person's files: the folder Documents of the data directory.
-    static QString documentsDir();
+    QString documentsDir() const;
     // --- end of files and file search members ---
 
     QTimer statusTimer_;

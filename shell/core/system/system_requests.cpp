@@ -20,16 +20,11 @@ bool isSafeRequestLine(const QString &text)
     return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) && !text.contains(QChar(u'\0'));
 }
 
-QString trialMarker()
-{
-    return System::dataDir() + QStringLiteral("/trial");
-}
-
 }  // namespace
 
 bool System::trial() const
 {
-    return !appMode() && QFileInfo::exists(trialMarker());
+    return !appMode() && QFileInfo::exists(dataDir() + QStringLiteral("/trial"));
 }
 
 void System::markBootGood()
@@ -48,7 +43,7 @@ void System::markBootGood()
 
 void System::keep()
 {
-    QFile::remove(trialMarker());
+    QFile::remove(dataDir() + QStringLiteral("/trial"));
     markBootGood();
     emit trialChanged();
 }
@@ -59,7 +54,7 @@ void System::markUiUp()
     systemio::writeBytes(platform_.runDir + QStringLiteral("/ui-up"), "1\n");
     if (appMode())
         return;
-    if (qgetenv("VESK_MARK_GOOD") != "1")
+    if (!platform_.markGood)
         return;
     if (trial()) {
         std::fprintf(stderr, "[vesk] test boot: waiting for Keep before confirming the boot\n");

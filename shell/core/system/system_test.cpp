@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -55,14 +56,14 @@ struct FixtureDevice {
 // environment places under the test's scratch folder.
 std::string dataDir()
 {
-    return System::dataDir().toStdString();
+    return dataDirOf(fixtureRoot()).toStdString();
 }
 
 void requireScratchRoot()
 {
     const QString scratch = qEnvironmentVariable("VESK_TEST_SCRATCH");
     ASSERT_FALSE(scratch.isEmpty()) << "run through ctest, which gives the test a private installation root";
-    ASSERT_TRUE(System::rootDir().startsWith(scratch)) << System::rootDir().toStdString();
+    ASSERT_TRUE(fixtureRoot().startsWith(scratch)) << fixtureRoot().toStdString();
 }
 
 TEST(SystemStatus, BatteryFromPowerSupplies)
@@ -195,7 +196,7 @@ TEST(SystemBoot, SlotFromCommandLineAndRootPart)
 TEST(SystemBoot, VersionOfTheInstallation)
 {
     ASSERT_NO_FATAL_FAILURE(requireScratchRoot());
-    const std::string versionFile = System::rootDir().toStdString() + "/VERSION";
+    const std::string versionFile = fixtureRoot().toStdString() + "/VERSION";
     FixtureDevice device;
     System system(device.platform());
 
@@ -210,10 +211,18 @@ TEST(SystemBoot, VersionOfTheInstallation)
 
 TEST(SystemBoot, RootFromTheEnvironment)
 {
-    EXPECT_EQ(installationRootFrom(nullptr), QStringLiteral("/opt/vesk"));
-    EXPECT_EQ(installationRootFrom(""), QString());
-    EXPECT_EQ(dataDirOf(installationRootFrom("")), QStringLiteral("/data"));
-    EXPECT_EQ(dataDirOf(installationRootFrom("/home/root/vesk")), QStringLiteral("/home/root/vesk/data"));
+    const struct {
+        const char *root;  // null: unset
+        const char *expected;
+    } cases[] = {{nullptr, "/opt/vesk"}, {"", ""}, {"/home/root/vesk", "/home/root/vesk"}};
+    for (const auto &c : cases) {
+        QProcessEnvironment environment;
+        if (c.root)
+            environment.insert(QStringLiteral("VESK_ROOT"), QString::fromLatin1(c.root));
+        const SystemPlatform platform = SystemPlatform::live(environment);
+        EXPECT_EQ(platform.rootDir, QString::fromLatin1(c.expected)) << (c.root ? c.root : "(unset)");
+        EXPECT_EQ(dataDirOf(platform.rootDir), QString::fromLatin1(c.expected) + "/data");
+    }
 }
 
 TEST(SystemBoot, BootCounterFolderFromTheEnvironment)
@@ -272,15 +281,17 @@ TEST(SystemBoot, UiUpAndConfirmation)
     };
     const std::string marker = dataDir() + "/trial";
     for (const auto &c : cases) {
-        ScopedEnv markGood("VESK_MARK_GOOD", c.markGood);
-        ScopedEnv mode("VESK_MODE", c.mode);
         FixtureDevice device;
         writeFile(device.path("cmdline"), c.cmdline);
         std::filesystem::create_directories(device.path("lpgpr"));
         std::filesystem::remove(marker);
         if (c.onTrial)
             writeFile(marker, "");
-        System system(device.platform());
+        // As the start-up reads VESK_MARK_GOOD and VESK_MODE.
+        SystemPlatform platform = device.platform();
+        platform.markGood = c.markGood && std::string(c.markGood) == "1";
+        platform.appMode = c.mode && std::string(c.mode) == "app";
+        System system(platform);
         int trialSignals = 0;
         QObject::connect(&system, &System::trialChanged, [&trialSignals] { ++trialSignals; });
 

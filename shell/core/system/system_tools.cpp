@@ -15,12 +15,6 @@ const QRegularExpression &toolNamePattern()
     return pattern;
 }
 
-QString epubProgram()
-{
-    return qEnvironmentVariableIsSet("VESK_EPUB_BIN") ? qEnvironmentVariable("VESK_EPUB_BIN")
-                                                       : System::rootDir() + QStringLiteral("/bin/vesk-epub");
-}
-
 }  // namespace
 
 void System::runTool(const QString &tool, const QStringList &args, const QString &tag)
@@ -61,5 +55,5 @@ void System::openBook(const QString &path)
         process->deleteLater();
         emit bookOpened(path, QVariantMap{{QStringLiteral("error"), tr("The e-book reader isn't installed.")}});
     });
-    process->start(epubProgram(), {path, dataDir() + QStringLiteral("/.books")});
+    process->start(platform_.epubProgram, {path, dataDir() + QStringLiteral("/.books")});
 }

@@ -29,8 +29,8 @@ std::string json(const QVariant &value)
     return QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact).toStdString();
 }
 
-std::string root() { return System::rootDir().toStdString(); }
-std::string dataDir() { return System::dataDir().toStdString(); }
+std::string root() { return fixtureRoot().toStdString(); }
+std::string dataDir() { return dataDirOf(fixtureRoot()).toStdString(); }
 
 struct ToolAnswer {
     int code = 0;
@@ -43,7 +43,7 @@ protected:
     {
         const QString scratch = qEnvironmentVariable("VESK_TEST_SCRATCH");
         ASSERT_FALSE(scratch.isEmpty()) << "run through ctest, which gives the test a private installation root";
-        ASSERT_TRUE(System::rootDir().startsWith(scratch)) << root();
+        ASSERT_TRUE(fixtureRoot().startsWith(scratch)) << root();
         fs::remove_all(root());
         fs::create_directories(root() + "/bin");
         for (const auto &entry : fs::directory_iterator(sourcePath("shell/core/system/testdata/system-root/bin"))) {
@@ -51,14 +51,9 @@ protected:
             fs::copy_file(entry.path(), target);
             makeExecutable(target);
         }
-        qunsetenv("VESK_EPUB_BIN");
         qunsetenv("REPORT_TEXT");
     }
-    void TearDown() override
-    {
-        qunsetenv("VESK_EPUB_BIN");
-        qunsetenv("REPORT_TEXT");
-    }
+    void TearDown() override { qunsetenv("REPORT_TEXT"); }
 
     SystemPlatform platform()
     {
@@ -172,12 +167,12 @@ TEST_F(SystemPrograms, OpenBook)
         {"broken.epub", nullptr, R"({"error":"The book couldn't be opened."})"},
         {"good.epub", "no-such-reader", R"({"error":"The e-book reader isn't installed."})"},
     };
-    System system(platform());
     for (const auto &c : cases) {
+        // As the start-up reads VESK_EPUB_BIN.
+        SystemPlatform withReader = platform();
         if (c.program)
-            qputenv("VESK_EPUB_BIN", QByteArray::fromStdString(root() + "/bin/" + c.program));
-        else
-            qunsetenv("VESK_EPUB_BIN");
+            withReader.epubProgram = QString::fromStdString(root() + "/bin/" + c.program);
+        System system(withReader);
         const QString path = QString::fromStdString(dataDir() + "/Documents/" + c.book);
         std::map<QString, std::string> opened;
         auto connection = QObject::connect(&system, &System::bookOpened,

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "shell/core/display/client_bridge.h"
-#include "shell/core/common/monotonic_clock.h"
+#include "common/monotonic_clock.h"
 #include "shell/core/display/testing/fake_swtfb_server.h"
 
 class ManualClock final : public MonotonicClock {
@@ -35,11 +35,11 @@ struct ClientHarness {
     static constexpr int W = 600;
     static constexpr int H = 500;
 
-    explicit ClientHarness(bool connect = true)
+    explicit ClientHarness(bool connect = true, DisplayClientSettings settings = {})
     {
         picture.fill(Qt::white);
+        settings.panel = QSize(W, H);
         ClientBridge::Seams seams;
-        seams.panel = QSize(W, H);
         seams.framebufferPath = server.framebufferPath();
         seams.socketPath = server.socketPath();
         seams.clock = &clock;
@@ -48,7 +48,7 @@ struct ClientHarness {
             return picture;
         };
         seams.exitApplication = [this](int code) { exitCodes.push_back(code); };
-        bridge = std::make_unique<ClientBridge>(std::move(seams));
+        bridge = std::make_unique<ClientBridge>(settings, std::move(seams));
         bridge->attachWindow(&window);
         if (connect)
             connected = bridge->connectToServer(1000);

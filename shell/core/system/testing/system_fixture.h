@@ -9,11 +9,20 @@
 
 namespace vesk::testing {
 
-// Every path of the platform lies under folder; the clock stands still and
-// the end of the event loop is ignored. Tests replace what they observe.
+// The installation root CTest gives the test, under its scratch folder.
+inline QString fixtureRoot()
+{
+    return qEnvironmentVariable("VESK_ROOT");
+}
+
+// Every device path of the platform lies under folder, the installation
+// root is the test's own; the clock stands still and the end of the event
+// loop is ignored. Tests replace what they observe.
 inline SystemPlatform fixturePlatform(const QString &folder)
 {
     SystemPlatform platform;
+    platform.rootDir = fixtureRoot();
+    platform.epubProgram = fixtureRoot() + "/bin/vesk-epub";
     platform.powerSupplyDir = folder + "/power_supply";
     platform.netDir = folder + "/net";
     platform.cmdlinePath = folder + "/cmdline";
@@ -29,7 +38,7 @@ inline SystemPlatform fixturePlatform(const QString &folder)
 inline bool dataDirIsScratch()
 {
     const QString scratch = qEnvironmentVariable("VESK_TEST_SCRATCH");
-    return !scratch.isEmpty() && System::dataDir().startsWith(scratch + "/");
+    return !scratch.isEmpty() && dataDirOf(fixtureRoot()).startsWith(scratch + "/");
 }
 
 inline void write(const QString &path, const QByteArray &content)

@@ -1,5 +1,6 @@
 #pragma once
-// Owns one file descriptor and closes it.
+// Owns one file descriptor and closes it: the one owner of descriptors in the
+// shell and panelrelay.
 #include <unistd.h>
 
 #include <utility>
@@ -23,6 +24,8 @@ public:
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    // Hands the descriptor to a new owner, which closes it from now on.
+    int release() { return std::exchange(fd_, -1); }
     void reset()
     {
         if (fd_ >= 0)

@@ -1,4 +1,4 @@
-#include "shell/core/common/monotonic_clock.h"
+#include "common/monotonic_clock.h"
 
 #include <chrono>
 #include <thread>
