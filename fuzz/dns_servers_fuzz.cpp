@@ -48,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             VESK_FUZZ_CHECK(std::find(list.begin(), list.end(), builtin) != list.end(), "a built-in server left out");
     for (const auto &server : list) {
         VESK_FUZZ_CHECK(!server.empty(), "an empty server");
-        const auto split = vesk::net::splitHostPort(server);
+        const auto split = vesk::netaddr::splitHostPort(server);
         if (!split)
             continue;
-        if (const auto ip = vesk::net::parseIp(split->host)) {
-            const auto again = vesk::net::parseIp(ip->text());
+        if (const auto ip = vesk::netaddr::parseIp(split->host)) {
+            const auto again = vesk::netaddr::parseIp(ip->text());
             VESK_FUZZ_CHECK(again && *again == *ip, "an address that does not read back: " + server);
         }
     }

@@ -13,9 +13,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     vesk::fuzz::startQtApplication();
     vesk::fuzz::silenceStdioLogs();
-    ::unsetenv("VESK_PEN_DEVICE");
-    ::unsetenv("VESK_TOUCH_DEVICE");
-    PenInput::setDeviceFolder(QString::fromStdString(vesk::fuzz::scratchFolder() + "/no-devices"));
     return 0;
 }
 
@@ -27,11 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string stale = input.ConsumeRandomLengthString(64);
     const std::string file = vesk::fuzz::scratchFolder() + (touch ? "/touch.conf" : "/pen.conf");
     const QString path = QString::fromStdString(file);
-    const QString device = touch ? QStringLiteral("Elan touch input") : QStringLiteral("Elan marker input");
+    InputDeviceSettings settings;
+    settings.mappingFile = path;
+    settings.deviceName = touch ? QStringLiteral("Elan touch input") : QStringLiteral("Elan marker input");
+    settings.nodeFolder = QString::fromStdString(vesk::fuzz::scratchFolder() + "/no-devices");
+    const PenInput::Kind kind = touch ? PenInput::Kind::Touch : PenInput::Kind::Pen;
 
     vesk::fuzz::writeFile(file + ".tmp", stale);
     vesk::fuzz::writeFile(file, input.ConsumeRandomLengthString(4096));
-    PenInput first(path, nullptr, device);
+    PenInput first(kind, settings);
     if (calibrate) {
         const double ax = input.ConsumeFloatingPoint<double>(), ay = input.ConsumeFloatingPoint<double>();
         const double bx = input.ConsumeFloatingPoint<double>(), by = input.ConsumeFloatingPoint<double>();
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         first.setMapping(input.ConsumeBool(), input.ConsumeBool(), input.ConsumeBool());
     }
 
-    const PenInput second(path, nullptr, device);
+    const PenInput second(kind, settings);
     VESK_FUZZ_CHECK(second.swapAxes() == first.swapAxes() && second.flipX() == first.flipX() &&
                         second.flipY() == first.flipY(),
                     "the mapping file read back differs from the mapping set");

@@ -18,12 +18,19 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "fuzz/support/qt_application.h"
+#include "common/monotonic_clock.h"
 #include "shell/core/input/pen_input.h"
 
 namespace {
 
 qint64 clockNow = 0;
-qint64 fakeClock() { return clockNow; }
+
+class FuzzClock : public MonotonicClock {
+public:
+    qint64 nowMs() const override { return clockNow; }
+    void sleepMs(int ms) override { clockNow += ms; }
+};
+FuzzClock fuzzClock;
 
 struct Event {
     int type;
@@ -102,16 +109,31 @@ QString scratchFile(const char *name)
     return QString::fromStdString(vesk::fuzz::scratchFolder() + "/" + name);
 }
 
+// A plain file stands in for the device node; what it reports comes from
+// the input through the query seam.
+std::unique_ptr<PenInput> makeInput(PenInput::Kind kind, const char *mappingFile, const char *deviceName)
+{
+    InputDeviceSettings settings;
+    settings.mappingFile = scratchFile(mappingFile);
+    settings.deviceName = QString::fromLatin1(deviceName);
+    settings.chosenNode = scratchFile("event0");
+    settings.nodeFolder = scratchFile("no-devices");
+    PenInput::Seams seams;
+    seams.clock = &fuzzClock;
+    seams.queries = {[](int) { return QByteArray("fuzz"); }, axisOf};
+    return std::make_unique<PenInput>(kind, settings, seams);
+}
+
 // The process-wide pen state as a run starts: the pen has just left, at a
 // time well before the run's clock.
 void resetPenState(Recorder &window)
 {
     clockNow = 0;
-    PenInput pen(scratchFile("reset.conf"), nullptr, QStringLiteral("Elan marker input"));
-    pen.setWindow(&window);
+    const auto pen = makeInput(PenInput::Kind::Pen, "reset.conf", "Elan marker input");
+    pen->setWindow(&window);
     for (const auto &frame : {record(EV_KEY, BTN_TOUCH, 1), record(EV_SYN, SYN_REPORT, 0),
                               record(EV_KEY, BTN_TOUCH, 0), record(EV_SYN, SYN_REPORT, 0)})
-        pen.feedBytes(frame);
+        pen->feedBytes(frame);
     window.events.clear();
 }
 
@@ -158,16 +180,16 @@ std::vector<Event> play(const std::vector<Piece> &pieces, const QSize &size, qin
     resetPenState(window);
     clockNow = start;
 
-    PenInput pen(scratchFile("pen.conf"), nullptr, QStringLiteral("Elan marker input"));
-    PenInput touch(scratchFile("touch.conf"), nullptr, QStringLiteral("Elan touch input"));
-    for (PenInput *instance : {&pen, &touch}) {
+    const auto pen = makeInput(PenInput::Kind::Pen, "pen.conf", "Elan marker input");
+    const auto touch = makeInput(PenInput::Kind::Touch, "touch.conf", "Elan touch input");
+    for (PenInput *instance : {pen.get(), touch.get()}) {
         instance->setMapping(mapping & 1, mapping & 2, mapping & 4);
         instance->setWindow(&window);
     }
     std::vector<char> held[2];
     for (const Piece &piece : pieces) {
         clockNow += piece.clockStep;
-        PenInput &instance = piece.touch ? touch : pen;
+        PenInput &instance = piece.touch ? *touch : *pen;
         if (!wholeRecords) {
             instance.feedBytes(piece.bytes);
         } else {
@@ -197,15 +219,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     vesk::fuzz::startQtApplication();
     vesk::fuzz::silenceStdioLogs();
-    // A plain file stands in for both device nodes; what they report comes
-    // from the input through the query seam.
-    const std::string node = vesk::fuzz::scratchFolder() + "/event0";
-    vesk::fuzz::writeFile(node, "");
-    ::setenv("VESK_PEN_DEVICE", node.c_str(), 1);
-    ::setenv("VESK_TOUCH_DEVICE", node.c_str(), 1);
-    PenInput::setDeviceFolder(QString::fromStdString(vesk::fuzz::scratchFolder() + "/no-devices"));
-    PenInput::setDeviceQueries({[](int) { return QByteArray("fuzz"); }, axisOf});
-    PenInput::setClock(fakeClock);
+    vesk::fuzz::writeFile(vesk::fuzz::scratchFolder() + "/event0", "");
     return 0;
 }
 

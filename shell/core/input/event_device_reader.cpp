@@ -95,13 +95,9 @@ void EventDeviceReader::start(std::function<void(std::span<const input_event>)> 
 
 void EventDeviceReader::readAvailable()
 {
-    // Whole records are processed; a trailing piece waits for the rest
-    // rather than shifting the stream.
+    char batch[recordsPerRead * sizeof(input_event)];
     for (;;) {
-        const size_t held = pending_.size();
-        pending_.resize(held + recordsPerRead * sizeof(input_event));
-        const ssize_t got = ::read(fd_.get(), pending_.data() + held, pending_.size() - held);
-        pending_.resize(held + size_t(std::max<ssize_t>(got, 0)));
+        const ssize_t got = ::read(fd_.get(), batch, sizeof batch);
         if (got == 0)
             return;
         if (got < 0) {
@@ -109,10 +105,20 @@ void EventDeviceReader::readAvailable()
                 std::fprintf(stderr, "[vesk] pen: read error %s\n", std::strerror(errno));
             return;
         }
-        const size_t whole = pending_.size() / sizeof(input_event);
-        std::vector<input_event> records(whole);
-        std::memcpy(records.data(), pending_.data(), whole * sizeof(input_event));
-        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(whole * sizeof(input_event)));
-        onRecords_(records);
+        const std::vector<input_event> records = assembler_.take({batch, size_t(got)});
+        if (!records.empty())
+            onRecords_(records);
     }
+}
+
+std::vector<input_event> RecordAssembler::take(std::span<const char> bytes)
+{
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    const size_t whole = pending_.size() / sizeof(input_event);
+    std::vector<input_event> records(whole);
+    if (whole == 0)
+        return records;
+    std::memcpy(records.data(), pending_.data(), whole * sizeof(input_event));
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(whole * sizeof(input_event)));
+    return records;
 }

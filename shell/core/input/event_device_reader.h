@@ -18,6 +18,16 @@
 
 class QSocketNotifier;
 
+// Turns bytes as reads return them into whole records: a trailing piece of a
+// record waits for the rest rather than shifting the stream.
+class RecordAssembler {
+public:
+    std::vector<input_event> take(std::span<const char> bytes);
+
+private:
+    std::vector<char> pending_;
+};
+
 class EventDeviceReader {
 public:
     // The questions asked of an opened node; the real ones (ioctls) stand in
@@ -54,5 +64,5 @@ private:
     Queries queries_;
     std::function<void(std::span<const input_event>)> onRecords_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::vector<char> pending_;
+    RecordAssembler assembler_;
 };

@@ -165,6 +165,11 @@ bool PenInput::tryNode(const QString &path, bool chosen)
     return true;
 }
 
+void PenInput::feedBytes(std::span<const char> bytes)
+{
+    feed(bytesFed_.take(bytes));
+}
+
 void PenInput::feed(std::span<const input_event> records)
 {
     for (const input_event &record : records) {

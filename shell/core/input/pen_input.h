@@ -96,6 +96,7 @@ private:
     std::unique_ptr<InputDevice> device_;
     TouchDevice *touch_ = nullptr;  // device_ when constructed as touch
     std::unique_ptr<EventDeviceReader> node_;
+    RecordAssembler bytesFed_;
     QPointer<QWindow> window_;
 
     int32_t minX_ = 0, maxX_ = 1, minY_ = 0, maxY_ = 1;
