@@ -51,3 +51,10 @@ foreach(style "" -Bold -Oblique -BoldOblique)
 endforeach()
 
 install(DIRECTORY DESTINATION data)
+
+if(VESK_TESTS)
+  add_test(NAME install_tree_test
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSCRATCH=${CMAKE_BINARY_DIR}/test-scratch/install_tree_test
+            -P ${CMAKE_CURRENT_LIST_DIR}/install_tree_test.cmake)
+  set_tests_properties(install_tree_test PROPERTIES LABELS unit)
+endif()
