@@ -65,10 +65,10 @@ for entry in "${host[@]}"; do
     continue
   fi
   release=${entry#*/}
-  if ! apt-cache policy | grep -q " $release/"; then
+  if ! grep -rqsw -e "^Suites:.*$release" -e "^deb .* $release" /etc/apt/sources.list /etc/apt/sources.list.d; then
     printf 'Types: deb\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
-      "$release" /usr/share/keyrings/debian-archive-keyring.gpg > /tmp/vesk-release.sources
-    as_root install -m 0644 /tmp/vesk-release.sources "/etc/apt/sources.list.d/vesk-$release.sources"
+      "$release" /usr/share/keyrings/debian-archive-keyring.gpg |
+      as_root tee "/etc/apt/sources.list.d/vesk-$release.sources" >/dev/null
     as_root apt-get update -q
   fi
   wanted=$(apt-cache madison "$pkg" | awk -F' *[|] *' -v r=" $release/" 'index($3, r) { print $2; exit }')
@@ -82,37 +82,43 @@ done
 # aarch64 packages: installed beside the amd64 ones where Debian allows it
 # (Multi-Arch: same); the others are unpacked into the sysroot folder, from
 # which the emulated tests load them, with their libraries installed.
-field() {
-  local record
-  record=$(apt-cache show --no-all-versions "$1:arm64" 2>/dev/null)
-  [ -n "$record" ] || record=$(apt-cache show --no-all-versions "$1")  # Architecture: all
-  awk -v f="$2:" '$1 == f { print $2; exit }' <<<"$record"
-}
-beside=() unpack=()
+# Packages of architecture all serve both as installed.
+pending=()
 for pkg in "${targets[@]}"; do
-  case "$(field "$pkg" Architecture)/$(field "$pkg" Multi-Arch)" in
-    all/*) ;;  # the installed package serves every architecture
-    */same) installed "$pkg:arm64" || beside+=("$pkg:arm64") ;;
-    *) unpack+=("$pkg") ;;
-  esac
+  installed "$pkg:arm64" || installed "$pkg:all" || [ -e "$sysroot/.unpacked/$pkg" ] || pending+=("$pkg")
 done
-for pkg in "${unpack[@]}"; do
+beside=() unpack=()
+declare -A version
+if [ ${#pending[@]} -gt 0 ]; then
+  # One look-up for all: apt-cache reads its whole cache on every call.
+  while read -r pkg multiarch ver; do
+    version[$pkg]=$ver
+    if [ "$multiarch" = same ]; then beside+=("$pkg:arm64"); else unpack+=("$pkg"); fi
+  done < <(apt-cache show --no-all-versions "${pending[@]/%/:arm64}" 2>/dev/null | awk '
+    /^Package:/ { p = $2 } /^Multi-Arch:/ { m = $2 } /^Version:/ { v = $2 }
+    /^$/ { if (p) print p, (m ? m : "no"), v; p = m = v = "" }
+    END { if (p) print p, (m ? m : "no"), v }')
+  for pkg in "${pending[@]}"; do
+    if [ -z "${version[$pkg]:-}" ]; then
+      echo "Debian has no arm64 build of $pkg." >&2
+      exit 1
+    fi
+  done
+fi
+if [ ${#unpack[@]} -gt 0 ]; then
   while read -r dep; do
     installed "$dep" || beside+=("$dep")
   done < <(apt-cache depends --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
-             --no-enhances "$pkg:arm64" | awk '$1 == "Depends:" && $2 !~ /^</ { print $2 }')
-done
+             --no-enhances "${unpack[@]/%/:arm64}" | awk '$1 == "Depends:" && $2 !~ /^</ { print $2 }' | sort -u)
+fi
 [ ${#beside[@]} -eq 0 ] || apt_install "${beside[@]}"
 for pkg in "${unpack[@]}"; do
-  version=$(field "$pkg" Version)
-  stamp="$sysroot/.unpacked/${pkg}_${version//:/%}"
-  [ -e "$stamp" ] && continue
   download=$(mktemp -d)
-  (cd "$download" && apt-get download -q "$pkg:arm64=$version")
+  (cd "$download" && apt-get download -q "$pkg:arm64=${version[$pkg]}")
   dpkg-deb -x "$download"/*.deb "$sysroot"
   rm -rf "$download"
   mkdir -p "$sysroot/.unpacked"
-  touch "$stamp"
+  echo "${version[$pkg]}" > "$sysroot/.unpacked/$pkg"
 done
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
