@@ -9,16 +9,14 @@ build="$top/build/release"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# A private installation root beside the build, so nothing lands in /opt.
+# The installation tree in a private root beside the build, so nothing
+# lands in /opt (panelrelay's scene goes beside the root, into panel/).
 export VESK_ROOT="${VESK_ROOT:-$build/root}"
-mkdir -p "$VESK_ROOT/data" "$VESK_ROOT/bin"
-for program in "$build"/bin/*; do
-  [ -x "$program" ] && ln -sf "$program" "$VESK_ROOT/bin/"
-done
+cmake --install "$build" --prefix "$VESK_ROOT" >/dev/null
 
 # Our stand-in of the tablet's e-paper plugin: every refresh the shell asks of
 # the panel is written to a log a person can read.
-export VESK_EPAPER_LIB="${VESK_EPAPER_LIB:-$build/lib/libqsgepaper.so}"
+export VESK_EPAPER_LIB="${VESK_EPAPER_LIB:-$VESK_ROOT/lib/libqsgepaper.so}"
 export VESK_EPAPER_LOG="${VESK_EPAPER_LOG:-$build/epaper.log}"
 : > "$VESK_EPAPER_LOG"
 # Our stand-in of the tablet's PDF engine. PDFs put in Documents open with
@@ -29,7 +27,7 @@ mkdir -p "$VESK_ROOT/data/Documents"
 first_refresh='{"action":"refresh","mode":"Clean"}'
 export VESK_PAGE_ARGS="${VESK_PAGE_ARGS:-$first_refresh}"
 
-shell=("$build/bin/vesk-shell" "$top/qml/Main.qml")
+shell=("$VESK_ROOT/bin/vesk-shell" "$VESK_ROOT/qml/Main.qml")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
   export VESK_SNAPSHOT="${VESK_SNAPSHOT:-$build/snapshot.png}"

@@ -120,6 +120,11 @@ base::Result<bool> TlsStream::retry(int result, Deadline deadline, const char *w
         }
         return true;
     case SSL_ERROR_ZERO_RETURN:
+        // Our own shutdown() makes the socket report end of stream; the
+        // owner must see that its connection was broken off instead.
+        if (conn_->isShutDown()) {
+            return conn_->closedError(what);
+        }
         return false;
     default:
         if (conn_->isShutDown()) {
