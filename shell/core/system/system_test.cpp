@@ -237,7 +237,7 @@ TEST(SystemBoot, BootCounterFolderFromTheEnvironment)
     };
     for (const auto &c : cases) {
         ScopedEnv folder("VESK_LPGPR_DIR", c.value);
-        EXPECT_EQ(SystemPlatform::live().lpgprDir, c.folder) << (c.value ? c.value : "unset");
+        EXPECT_EQ(SystemPlatform::live(QProcessEnvironment::systemEnvironment()).lpgprDir, c.folder) << (c.value ? c.value : "unset");
     }
 }
 
@@ -250,8 +250,8 @@ TEST(SystemBoot, TheLiveObjectMarksTheCounterOfTheOverride)
     ScopedEnv override("VESK_LPGPR_DIR", folder.toStdString());
     ScopedEnv mode("VESK_MODE", nullptr);
     // Nothing is written unless the override holds.
-    ASSERT_EQ(SystemPlatform::live().lpgprDir, folder);
-    System system(SystemPlatform::live());
+    ASSERT_EQ(SystemPlatform::live(QProcessEnvironment::systemEnvironment()).lpgprDir, folder);
+    System system(SystemPlatform::live(QProcessEnvironment::systemEnvironment()));
     const std::string slot = system.slot().toLower().toStdString();
     ASSERT_TRUE(slot == "a" || slot == "b") << slot;
     system.keep();

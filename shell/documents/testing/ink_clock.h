@@ -5,15 +5,15 @@
 
 class InkClock : public ClientBridge {
 public:
-    InkClock() : ClientBridge(seams()) {}
+    InkClock() : ClientBridge(settings()) {}
     qint64 msSinceInk() const override { return sinceInk; }
     qint64 sinceInk = 1000000000;  // as before any ink
 
 private:
-    static Seams seams()
+    static DisplayClientSettings settings()
     {
-        Seams seams;
-        seams.panel = QSize(300, 400);  // never connected, never drawn
-        return seams;
+        DisplayClientSettings settings;
+        settings.panel = QSize(300, 400);  // never connected, never drawn
+        return settings;
     }
 };
