@@ -245,6 +245,17 @@ TEST_F(PdfDocumentTest, PagesThatCannotBeShown)
     EXPECT_EQ(log(), "");
 }
 
+TEST_F(PdfDocumentTest, CanvasTooLargeForMemoryRendersNothing)
+{
+    // A very wide page fitted at ten pixels a point: an image no allocation
+    // can hold, so the engine is never handed memory that is not there.
+    open(QJsonObject{{"pages", QJsonArray{page(1e7, 1)}}});
+    canvas.setSize(QSizeF(1e8, 10));
+    EXPECT_FALSE(item.show(&canvas, 0));
+    EXPECT_FALSE(item.showZoomed(&canvas, 0, 2, 0, 0));
+    EXPECT_EQ(log(), "LoadPage 0\nClosePage 0\nLoadPage 0\nClosePage 0\n");
+}
+
 TEST_F(PdfDocumentTest, TurningForwardTakesThePrefetchedPage)
 {
     open(QJsonObject{{"pages", pages(10)}});
