@@ -88,7 +88,8 @@ set(VESK_QTQUICK_PROGRAM_ENV
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0:suppressions=${CMAKE_SOURCE_DIR}/testing/asan.supp")
 
 # vesk_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program in the
-# build's bench folder; benchmarks are run by hand, never by CTest.
+# build's bench folder; benchmarks are run by hand, never by CTest, and count
+# as test code for the layer check.
 find_package(benchmark QUIET)
 function(vesk_benchmark name)
   if(NOT benchmark_FOUND)
@@ -98,6 +99,8 @@ function(vesk_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  # Benchmarks build their inputs with the tests' helpers.
+  set_property(TARGET ${name} PROPERTY VESK_TEST ON)
 endfunction()
 
 # The build's target graph for the layer check (tools/check_layers.py): every

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/documents/pdf_engine_abi.h"
+#include "platform/abi/pdf_engine_abi.h"
 
 struct PdfEngineDest {
     int pageIndex = -1;  // 0-based; -1 when the target names no page of the document

@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "shell/documents/pdf_engine_abi.h"
+#include "platform/abi/pdf_engine_abi.h"
 
 class InkCanvas;
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/pdfium/testing/sample_pdf.h"
+#include "shell/documents/testing/sample_pdf/sample_pdf.h"
 #include "shell/core/files/file_search.h"
 #include "shell/core/ink/ink_canvas.h"
 #include "shell/documents/pdf_document.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/documents/pdf_engine_abi.h"
+#include "platform/abi/pdf_engine_abi.h"
 
 struct Pdfium {
     // Loaded, every required entry point found, and initialised.

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/pdfium/testing/sample_pdf.h"
+#include "shell/documents/testing/sample_pdf/sample_pdf.h"
 #include "testing/shell_run.h"
 #include "testing/test_support.h"
 

@@ -4,7 +4,7 @@
 // change lives in the loaded page only and never reaches the file.
 #include <QColor>
 
-#include "shell/documents/pdf_engine_abi.h"
+#include "platform/abi/pdf_engine_abi.h"
 
 struct Pdfium;
 

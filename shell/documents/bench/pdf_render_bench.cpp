@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/pdfium/testing/sample_pdf.h"
+#include "shell/documents/testing/sample_pdf/sample_pdf.h"
 #include "shell/documents/pdf_engine.h"
 
 namespace {

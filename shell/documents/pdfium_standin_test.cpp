@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdfium/testing/sample_pdf.h"
+#include "shell/documents/testing/sample_pdf/sample_pdf.h"
 #include "shell/documents/pdf_engine.h"
 #include "testing/test_support.h"
 

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/documents/pdf_engine_abi.h"
+#include "platform/abi/pdf_engine_abi.h"
 
 namespace {
 

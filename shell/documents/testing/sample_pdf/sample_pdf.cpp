@@ -1,4 +1,4 @@
-#include "platform/pdfium/testing/sample_pdf.h"
+#include "shell/documents/testing/sample_pdf/sample_pdf.h"
 
 #include <QLinearGradient>
 #include <QPageLayout>
