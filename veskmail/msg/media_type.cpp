@@ -1,4 +1,5 @@
 #include "veskmail/msg/media_type.h"
+#include "veskmail/msg/transfer.h"
 
 #include <charconv>
 #include <optional>
@@ -66,16 +67,6 @@ std::optional<std::string> value(std::string_view &s) {
         out += c;
     }
     return std::nullopt;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // %XX escapes undone; a "%" that starts none stays.

@@ -23,6 +23,8 @@ int base64Value(char c) {
     return -1;
 }
 
+}  // namespace
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -32,8 +34,6 @@ int hexValue(char c) {
         return c - 'a' + 10;
     return -1;
 }
-
-}  // namespace
 
 std::string stripSpace(std::string_view text) {
     std::string out;

@@ -25,6 +25,9 @@ private:
     bool owned_;
 };
 
+// The value of one hexadecimal digit of either case, or -1.
+int hexValue(char c);
+
 // Drops tab, line feed, carriage return and space.
 std::string stripSpace(std::string_view text);
 // Standard base64 up to the first "=" or foreign character; a cut-off last
