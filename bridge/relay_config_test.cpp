@@ -25,8 +25,9 @@ TEST(RelayConfig, BothPanelDimensionsAreRequired)
         SCOPED_TRACE(std::string(c.width ? c.width : "(unset)") + " x " + (c.height ? c.height : "(unset)"));
         const char *wrong = nullptr;
         EXPECT_EQ(relayPanelSize(c.width, c.height, &wrong), c.size);
-        if (c.wrong)
+        if (c.wrong) {
             EXPECT_STREQ(wrong, c.wrong);
+        }
     }
 }
 

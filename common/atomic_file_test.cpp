@@ -38,8 +38,9 @@ TEST(AtomicFile, ReplacesTheTargetWhateverLiesAtTheTemporaryName)
             writeFile(target, "old content that is longer");
         if (c.planted == StaleTemporary)
             writeFile(temporary, "half a file");
-        if (c.planted == LinkAtTemporary)
+        if (c.planted == LinkAtTemporary) {
             ASSERT_EQ(::symlink(dir.file("victim").c_str(), temporary.c_str()), 0);
+        }
 
         ASSERT_TRUE(files::writeFileAtomically(q(target), "swap=1\n"));
         EXPECT_EQ(readFile(target), "swap=1\n");
@@ -68,8 +69,9 @@ TEST(AtomicFile, AFailedWriteLeavesTheTargetAndNoTemporaryFile)
         });
         EXPECT_FALSE(written);
         EXPECT_EQ(fileExists(target), !c.writerSucceeds);
-        if (!c.writerSucceeds)
+        if (!c.writerSucceeds) {
             EXPECT_EQ(readFile(target), "earlier picture");
+        }
         EXPECT_FALSE(fileExists(target + ".tmp"));
     }
 }

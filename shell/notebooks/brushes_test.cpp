@@ -80,8 +80,9 @@ TEST(Brushes, PencilGrainIsTheSameForEveryColour)
     // Stored premultiplied: 128 at alpha 150 is (128*150 + 75 + 128) >> 8 = 75.
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 48; ++x)
-            if (qAlpha(teal.pixel(x, y)) == 150)
+            if (qAlpha(teal.pixel(x, y)) == 150) {
                 ASSERT_EQ(teal.constScanLine(y)[x * 4 + 1], 75);
+            }
 }
 
 TEST(Brushes, SoftDabIsSolidToMoreThanHalfItsRadius)
@@ -129,8 +130,9 @@ TEST(Brushes, OnePointPaintsOneDot)
     for (const char *brush : {"ink", "pencil", "brush", "marker", "highlighter", "shade", "calligraphy", "crayon"}) {
         const QImage image = painted(QSize(40, 40), strokeOp(brush, 6, {{20, 20, 1}}));
         EXPECT_TRUE(hasInk(image)) << brush;
-        if (QLatin1String(brush) != QLatin1String("pencil"))  // its grain has holes
+        if (QLatin1String(brush) != QLatin1String("pencil")) {  // its grain has holes
             EXPECT_NE(qAlpha(image.pixel(20, 20)), 0) << brush;
+        }
         EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0) << brush;
     }
     // For the dab brushes the dot is exactly one dab, centred at the dot's end.

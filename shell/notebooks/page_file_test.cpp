@@ -227,8 +227,9 @@ TEST_F(PageFile, CachesAreTrustedOnlyWhenFreshAndOfThePageSize)
         const bool red = reloaded.layers[0].image.pixel(1, 1) == qRgb(255, 0, 0);
         EXPECT_EQ(red, c.used) << c.name;
         EXPECT_EQ(reloaded.layers[0].savedKey != 0, c.used) << c.name;
-        if (!c.used)
+        if (!c.used) {
             EXPECT_EQ(maxChannelDifference(reloaded.layers[0].image, page.layers[0].image), 0) << c.name;
+        }
     }
 }
 

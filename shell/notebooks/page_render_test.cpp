@@ -113,8 +113,9 @@ TEST(PageRender, FillReachesUnderTheLineWithoutCoveringIt)
                 ++ringPixels;
                 const QRgb old = before.pixel(p);
                 // The line stays: fully black pixels are still black...
-                if (qAlpha(old) == 255)
+                if (qAlpha(old) == 255) {
                     ASSERT_EQ(after.pixel(p), old);
+                }
                 // ... and its soft edge now lies over blue instead of nothing.
                 if (qAlpha(old) > 0 && qAlpha(old) < 255) {
                     ++softEdges;
