@@ -121,31 +121,44 @@ void PdfDocument::closeDocument()
     zoomCache_.clear();
 }
 
-QImage PdfDocument::renderFit(int page, QSize size)
+namespace {
+
+// Loads the page under the engine lock, shows its strong text and hands its
+// size to draw, which renders it; the page is closed on every path.
+template <typename Draw>
+QImage renderLoadedPage(const Pdfium &api, FPDF_DOCUMENT document, int page, Draw draw)
 {
-    if (!document_ || size.width() <= 0 || size.height() <= 0)
-        return {};
-    const Pdfium &api = pdfiumApi();
     PdfEngineLock lock;
-    FPDF_PAGE loaded = api.FPDF_LoadPage(document_, page);
+    FPDF_PAGE loaded = api.FPDF_LoadPage(document, page);
     if (!loaded)
         return {};
     QImage image;
     double pw = 0, ph = 0;
     if (pageSize(api, loaded, pw, ph)) {
         strongPageText(api, loaded);
-        const double scale = std::min(size.width() / pw, size.height() / ph);
-        // A canvas too large for memory gives a null image, never a render
-        // into memory that is not there.
-        image = QImage(fittedLength(pw, scale), fittedLength(ph, scale), QImage::Format_RGB32);
-        const bool rendered = !image.isNull() && renderInto(api, image, [&](FPDF_BITMAP bitmap) {
-            api.FPDF_RenderPageBitmap(bitmap, loaded, 0, 0, image.width(), image.height(), 0, PdfRenderAnnotations);
-        });
-        if (!rendered)
-            image = QImage();
+        image = draw(loaded, pw, ph);
     }
     api.FPDF_ClosePage(loaded);
     return image;
+}
+
+}  // namespace
+
+QImage PdfDocument::renderFit(int page, QSize size)
+{
+    if (!document_ || size.width() <= 0 || size.height() <= 0)
+        return {};
+    const Pdfium &api = pdfiumApi();
+    return renderLoadedPage(api, document_, page, [&](FPDF_PAGE loaded, double pw, double ph) {
+        const double scale = std::min(size.width() / pw, size.height() / ph);
+        // A canvas too large for memory gives a null image, never a render
+        // into memory that is not there.
+        QImage image(fittedLength(pw, scale), fittedLength(ph, scale), QImage::Format_RGB32);
+        const bool rendered = !image.isNull() && renderInto(api, image, [&](FPDF_BITMAP bitmap) {
+            api.FPDF_RenderPageBitmap(bitmap, loaded, 0, 0, image.width(), image.height(), 0, PdfRenderAnnotations);
+        });
+        return rendered ? image : QImage();
+    });
 }
 
 QImage PdfDocument::renderZoomed(int page, QSize size, double zoom, double ox, double oy)
@@ -153,28 +166,18 @@ QImage PdfDocument::renderZoomed(int page, QSize size, double zoom, double ox, d
     const Pdfium &api = pdfiumApi();
     if (!hasPage(page) || !api.FPDF_RenderPageBitmapWithMatrix || size.width() <= 0 || size.height() <= 0)
         return {};
-    PdfEngineLock lock;
-    FPDF_PAGE loaded = api.FPDF_LoadPage(document_, page);
-    if (!loaded)
-        return {};
-    QImage image;
-    double pw = 0, ph = 0;
-    if (pageSize(api, loaded, pw, ph)) {
-        strongPageText(api, loaded);
+    return renderLoadedPage(api, document_, page, [&](FPDF_PAGE loaded, double pw, double ph) {
         const double fit = std::min(size.width() / pw, size.height() / ph);
         const double left = std::round((size.width() - fittedLength(pw, fit)) / 2.0);
         const FS_MATRIX matrix{float(fit * zoom), 0, 0, float(fit * zoom), float((left - ox) * zoom),
                                float(-oy * zoom)};
         const FS_RECTF clip{0, 0, float(size.width()), float(size.height())};
-        image = QImage(size, QImage::Format_RGB32);
+        QImage image(size, QImage::Format_RGB32);
         const bool rendered = !image.isNull() && renderInto(api, image, [&](FPDF_BITMAP bitmap) {
             api.FPDF_RenderPageBitmapWithMatrix(bitmap, loaded, &matrix, &clip, PdfRenderAnnotations);
         });
-        if (!rendered)
-            image = QImage();
-    }
-    api.FPDF_ClosePage(loaded);
-    return image;
+        return rendered ? image : QImage();
+    });
 }
 
 QString PdfDocument::zoomKey(int page, QSize size, double zoom, double ox, double oy)
