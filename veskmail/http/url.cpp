@@ -44,6 +44,13 @@ base::Result<ParsedUrl> parseUrl(const std::string &text) {
     if (parsed.host.empty()) {
         return Error::other("no host in URL");
     }
+    // A host that decodes to a control character or a space names no server,
+    // and its URL could not be written out again to be read back.
+    for (const unsigned char c : parsed.host) {
+        if (c <= ' ' || c == 0x7f) {
+            return Error::other("not a valid host in URL");
+        }
+    }
     const std::string port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     parsed.port = base::parseDigits<std::uint16_t>(port).value_or(0);
     // Left out on purpose: user name, password, query and fragment.
