@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 #include "shell/notebooks/brushes.h"
 #include "shell/notebooks/paper.h"
@@ -12,6 +13,17 @@
 namespace notebook {
 
 namespace {
+
+// The whole pixels of a layer that some bounds touch. Bounds cut to the layer
+// before widening, so that coordinates beyond the integer range cannot wrap;
+// bounds that are not finite (a stroke size beyond float range) cover it all.
+QRect pixelsWithin(const QRectF &bounds, const QRect &layerRect)
+{
+    if (!std::isfinite(bounds.x()) || !std::isfinite(bounds.y()) || !std::isfinite(bounds.width()) ||
+        !std::isfinite(bounds.height()))
+        return layerRect;
+    return (bounds & QRectF(layerRect)).toAlignedRect() & layerRect;
+}
 
 void drawPicture(QImage &layer, const PageOp &op)
 {
@@ -68,9 +80,7 @@ void drawStrokeOp(QImage &layer, const PageOp &op)
         return;
     }
     // The buffer covers only the stroke, not the page.
-    // Cut to the layer before widening to whole pixels, so that coordinates
-    // beyond the integer range cannot wrap around.
-    const QRect area = (opBounds(op, layer.size()) & QRectF(layer.rect())).toAlignedRect();
+    const QRect area = pixelsWithin(opBounds(op, layer.size()), layer.rect());
     if (area.isEmpty())
         return;
     QImage buffer = blankLayerImage(area.size());
@@ -88,8 +98,7 @@ void drawStrokeOp(QImage &layer, const PageOp &op)
 
 void drawCut(QImage &layer, const PageOp &op)
 {
-    const QRect area =
-        (op.lasso.boundingRect().adjusted(-1, -1, 1, 1) & QRectF(layer.rect())).toAlignedRect() & layer.rect();
+    const QRect area = pixelsWithin(op.lasso.boundingRect().adjusted(-1, -1, 1, 1), layer.rect());
     if (area.isEmpty())
         return;
     QPainterPath path;

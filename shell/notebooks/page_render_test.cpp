@@ -299,6 +299,22 @@ TEST(PageRender, RebuildLayer)
     EXPECT_EQ(page.layers[0].image.cacheKey(), kept.cacheKey());
 }
 
+// A page file can hold a stroke size no float holds: its bounds are then
+// not finite, and the stroke covers the layer instead of wrapping around.
+TEST(PageRender, AStrokeBeyondFloatRangeCoversTheLayer)
+{
+    for (const int symmetry : {1, 6}) {
+        SCOPED_TRACE(symmetry);
+        NotebookPage page = blankPage(QSize(40, 30));
+        PageOp op = strokeOp("brush", std::numeric_limits<float>::infinity(), line({10, 10}, {20, 20}, 1));
+        op.symmetry = symmetry;
+        op.centre = QPointF(20, 15);
+        addOp(page, 0, op);
+        rebuildLayer(page, 0);
+        EXPECT_EQ(page.layers[0].image.size(), page.size);
+    }
+}
+
 TEST(PageRender, MaskToColourIgnoresTheColoursAlpha)
 {
     QImage mask(3, 1, QImage::Format_Alpha8);
