@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,36 @@ TEST(Store, FilesThatAreNoRegularFileOfASaneSizeReadAsMissingAtOnce) {
             files));
         EXPECT_FALSE(replies);
         EXPECT_FALSE(messageRead);
+    }
+}
+
+TEST(Store, RemovingChangesNothingWhenTheAccountListDoesNotRead) {
+    const std::string secretsText = R"({"aaaaaaaaaa": "pw1", "bbbbbbbbbb": "pw2"})";
+    const Account gone{"aaaaaaaaaa", "", "a@x.example", false, {}};
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> make;
+    } cases[] = {
+        {"damaged", [](const std::string &file) { writeFile(file, R"([{"id": "aaaaaaaaaa", "email": )"); }},
+        {"a FIFO", [](const std::string &file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"too large", [](const std::string &file) { putInPlace(file, Stand::Oversized); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Store store(dir.path());
+        writeFile(store.path("secrets.json"), secretsText);
+        writeFile(store.boxDir("", gone.id) + "/index.json", "{}");
+        c.make(store.path("accounts.json"));
+        base::Result<void> removed;
+        ASSERT_TRUE(vesk::store::testing::finishesInTime([&] { removed = store.removeAccount(gone); },
+                                                         {store.path("accounts.json")}));
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error().kind(), base::ErrorKind::User);
+        EXPECT_EQ(removed.error().message().rfind("The account list couldn't be read, so the account wasn't removed: ", 0),
+                  0u);
+        EXPECT_EQ(vesk::testing::readFile(store.path("secrets.json")), secretsText);
+        EXPECT_TRUE(vesk::testing::fileExists(store.boxDir("", gone.id) + "/index.json"));
     }
 }
 
