@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "testing/child_program.h"
 #include "testing/sandbox_guard.h"
@@ -76,6 +80,31 @@ TEST_F(DocwatchProgram, KeepsWatchingWithoutALauncherList)
         dir.path(), [&] { return readFile(dir.file("fakebin.log")).find("journalctl") != std::string::npos; }, 10s);
     EXPECT_NE(readFile(dir.file("fakebin.log")).find("journalctl -u xochitl.service -f -n 0 -o cat"), std::string::npos);
     EXPECT_FALSE(watcher.waitForExit(200ms).has_value());
+}
+
+TEST_F(DocwatchProgram, AListThatIsNoRegularFileCountsAsMissing)
+{
+    const std::string list = dir.file("base/data/launchers");
+    struct Case {
+        const char *what;
+        std::function<int()> make;
+    } cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(list.c_str(), 0600); }},
+        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", list.c_str()); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(list.c_str());
+        ::unlink(dir.file("fakebin.log").c_str());
+        ASSERT_EQ(c.make(), 0);
+        ChildProgram watcher({builtProgram("vesk-docwatch"), dir.file("base")}, env("3"));
+        ASSERT_TRUE(watcher.waitForError("vesk-docwatch: nothing to watch\n", 10s)) << watcher.err();
+        EXPECT_EQ(watcher.err(), "vesk-docwatch: nothing to watch\n");
+        // The journal is followed all the same.
+        EXPECT_TRUE(vesk::testing::waitForFolderChange(
+            dir.path(), [&] { return readFile(dir.file("fakebin.log")).find("journalctl") != std::string::npos; },
+            10s));
+    }
 }
 
 }  // namespace

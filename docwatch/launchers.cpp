@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace docwatch {
 namespace {
-
-// The list is read in pieces of at most this many characters; a longer line
-// becomes several pieces, each taken as a line of its own.
-constexpr int maxLinePiece = 255;
 
 bool isSpace(char c)
 {
@@ -58,12 +58,46 @@ std::optional<LauncherEntry> parseLauncherLine(std::string_view line)
 std::vector<LauncherEntry> readLaunchers(std::FILE *file)
 {
     std::vector<LauncherEntry> table;
-    char piece[maxLinePiece + 1];
-    while (table.size() < maxLaunchers && std::fgets(piece, sizeof piece, file)) {
-        if (auto entry = parseLauncherLine(piece))
-            table.push_back(std::move(*entry));
+    std::string line;
+    bool overlong = false;
+    auto take = [&] {
+        if (!overlong)
+            if (auto entry = parseLauncherLine(line))
+                table.push_back(std::move(*entry));
+        line.clear();
+        overlong = false;
+    };
+    // Whole lines: a line cut into pieces would hand the tail of a long
+    // comment, or the second half of a name, to the parser as a line.
+    int c;
+    while (table.size() < maxLaunchers && (c = std::getc(file)) != EOF) {
+        if (c == '\n')
+            take();
+        else if (line.size() < maxLineLength)
+            line += static_cast<char>(c);
+        else
+            overlong = true;
     }
+    if (table.size() < maxLaunchers && (!line.empty() || overlong))
+        take();
     return table;
+}
+
+std::FILE *openLaunchers(const std::string &path)
+{
+    // Opened without blocking, so a FIFO is seen for what it is first.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE *file = ::fdopen(fd, "r");
+    if (!file)
+        ::close(fd);
+    return file;
 }
 
 std::string launchersPath(const std::string &base)

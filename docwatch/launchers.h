@@ -17,14 +17,22 @@ struct LauncherEntry {
 
 inline constexpr std::size_t maxLaunchers = 64;
 inline constexpr std::size_t maxWordLength = 63;
+// A longer line of the list is no launcher: it is skipped whole.
+inline constexpr std::size_t maxLineLength = 255;
 
 // One line of the launcher list ("<id> <name> [ignored...]"), or nothing when
 // the line is not a valid launcher.
 std::optional<LauncherEntry> parseLauncherLine(std::string_view line);
 
 // Reads the launcher list from an open file, in file order, at most
-// maxLaunchers entries; invalid lines are skipped.
+// maxLaunchers entries; invalid lines and lines longer than maxLineLength
+// are skipped.
 std::vector<LauncherEntry> readLaunchers(std::FILE *file);
+
+// Opens the launcher list for reading when it is a regular file; anything
+// else (missing, a FIFO that would block, a device that never ends) gives
+// nullptr and counts as no list.
+std::FILE *openLaunchers(const std::string &path);
 
 // The launcher list of an installation folder.
 std::string launchersPath(const std::string &base);

@@ -4,6 +4,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testing/test_support.h"
 
 namespace docwatch {
 namespace {
@@ -73,16 +79,56 @@ TEST(LauncherList, KeepsFileOrderAndStopsAfterSixtyFourEntries)
     EXPECT_EQ(table.back().id, "13f");
 }
 
-TEST(LauncherList, ReadsALongLineInPiecesEachTakenAsALine)
+TEST(LauncherList, TakesWholeLinesAndSkipsOverlongOnesWhole)
 {
-    // 255 characters form the first piece; the rest is read as a line of its own.
-    std::string first = "a1 First";
-    first.resize(255, ' ');
-    const auto table = readFromText(first + "b2 Second\nc3 Third\n");
-    ASSERT_EQ(table.size(), 3u);
-    EXPECT_EQ(table[0].name, "First");
-    EXPECT_EQ(table[1].name, "Second");
-    EXPECT_EQ(table[2].name, "Third");
+    auto padded = [](std::string head, std::size_t length, std::string tail) {
+        head.resize(length - tail.size(), ' ');
+        return head + tail;
+    };
+    struct Case {
+        const char *label;
+        std::string text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a line of the full length", padded("a1 First", 255, "x") + "\nb2 Second\n", {"First", "Second"}},
+        // Cut at 255 characters, this name would have become "Launch".
+        {"a name past the limit", padded("a1", 256, "Launcher") + "\nb2 Second\n", {"Second"}},
+        // Cut into pieces, the tail of this comment would have been a launcher.
+        {"the tail of a long comment", padded("# see below", 300, "c3 Tail") + "\nb2 Second\n", {"Second"}},
+        {"a very long line", std::string(100000, 'a') + " Name\nb2 Second\n", {"Second"}},
+        {"the last line without a line feed", "a1 First\nb2 Second", {"First", "Second"}},
+        {"an overlong last line without a line feed", "a1 First\n" + padded("b2", 300, "Second"), {"First"}},
+        {"carriage returns end words", "a1 First\r\nb2 Second\r\n", {"First", "Second"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> names;
+        for (const auto &entry : readFromText(c.text))
+            names.push_back(entry.name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+TEST(LauncherList, OnlyARegularFileOpens)
+{
+    vesk::testing::TempDir temp;
+    const std::string &dir = temp.path();
+    vesk::testing::writeFile(dir + "/regular", "a1 First\n");
+    ASSERT_EQ(::symlink((dir + "/regular").c_str(), (dir + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    struct Case {
+        const char *name;
+        bool opens;
+    } cases[] = {{"regular", true}, {"link", true}, {"zero", false}, {"fifo", false}, {"missing", false}, {".", false}};
+    for (const auto &c : cases) {
+        std::FILE *file = openLaunchers(dir + "/" + c.name);
+        EXPECT_EQ(file != nullptr, c.opens) << c.name;
+        if (file) {
+            EXPECT_EQ(readLaunchers(file).size(), 1u) << c.name;
+            std::fclose(file);
+        }
+    }
 }
 
 TEST(LauncherList, EmptyFileGivesAnEmptyTable)

@@ -14,7 +14,7 @@ int main(int argc, char **argv)
     docwatch::SystemActions actions(base);
 
     std::vector<docwatch::LauncherEntry> table;
-    if (std::FILE *list = std::fopen(docwatch::launchersPath(base).c_str(), "re")) {
+    if (std::FILE *list = docwatch::openLaunchers(docwatch::launchersPath(base))) {
         table = docwatch::readLaunchers(list);
         std::fclose(list);
         actions.report(std::to_string(table.size()) + " launcher document(s)");

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "veskmail/base/fd_io.h"
+#include "veskmail/base/regular_file.h"
 
 namespace vesk::store {
 
@@ -87,18 +88,10 @@ Result<void> makeFolders(const std::string &path) {
     return {};
 }
 
-Result<std::string> readWholeFile(const std::string &path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return osError("open", path, errno);
-    std::string content;
-    if (int err = base::readAll(fd.get(), content))
-        return osError("read", path, err);
-    return content;
-}
+Result<std::string> readStoreFile(const std::string &path) { return base::readRegularFile(path, kMaxFileBytes); }
 
 Result<base::Json> readJSON(const std::string &path) {
-    auto content = readWholeFile(path);
+    auto content = readStoreFile(path);
     if (!content)
         return content.error();
     auto parsed = base::parseJson(*content);
@@ -107,23 +100,7 @@ Result<base::Json> readJSON(const std::string &path) {
     return parsed;
 }
 
-Result<void> writeFileInPlace(const std::string &path, const std::string &content, mode_t mode) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (fd.get() < 0)
-        return osError("open", path, errno);
-    if (::fchmod(fd.get(), mode) != 0)
-        return osError("chmod", path, errno);
-    if (auto written = writeAll(fd.get(), content, path); !written)
-        return written;
-    if (::close(fd.release()) != 0)
-        return osError("close", path, errno);
-    return {};
-}
-
-Result<void> writeJSON(const std::string &path, const base::Json &value, mode_t mode) {
-    auto encoded = base::encodeIndented(value);
-    if (!encoded)
-        return encoded.error();
+Result<void> replaceFile(const std::string &path, const std::string &content, mode_t mode) {
     (void)makeFolders(parentOf(path));  // a failure here surfaces as the open's error below
 
     std::lock_guard lock(pathLock(path));
@@ -139,7 +116,7 @@ Result<void> writeJSON(const std::string &path, const base::Json &value, mode_t 
     // the umask may have taken bits from a new one.
     if (::fchmod(fd.get(), mode) != 0)
         return fail(osError("chmod", tmp, errno));
-    if (auto written = writeAll(fd.get(), *encoded, tmp); !written)
+    if (auto written = writeAll(fd.get(), content, tmp); !written)
         return fail(written.error());
     // Without the flush, a power loss soon after the rename can leave an
     // empty file on a file system with delayed allocation.
@@ -150,6 +127,13 @@ Result<void> writeJSON(const std::string &path, const base::Json &value, mode_t 
     if (::rename(tmp.c_str(), path.c_str()) != 0)
         return fail(osError("rename", tmp, errno));
     return {};
+}
+
+Result<void> writeJSON(const std::string &path, const base::Json &value, mode_t mode) {
+    auto encoded = base::encodeIndented(value);
+    if (!encoded)
+        return encoded.error();
+    return replaceFile(path, *encoded, mode);
 }
 
 }  // namespace vesk::store

@@ -33,7 +33,7 @@ std::vector<std::string> parseReplies(std::string_view text) {
 }  // namespace
 
 std::optional<std::vector<std::string>> Store::quickReplies() const {
-    auto text = readWholeFile(path(kFileName));
+    auto text = readStoreFile(path(kFileName));
     if (!text)
         return std::nullopt;
     return parseReplies(*text);
@@ -45,8 +45,9 @@ base::Result<void> Store::writeQuickReplies(const std::vector<std::string> &repl
         text += reply;
         text += '\n';
     }
-    (void)makeFolders(root());
-    return writeFileInPlace(path(kFileName), text, kFileMode);
+    // Replaced whole: the shell asks for the list while it is being saved,
+    // and a save cut short must leave the old list, not an empty one.
+    return replaceFile(path(kFileName), text, kFileMode);
 }
 
 }  // namespace vesk::store

@@ -1,11 +1,13 @@
 #include "veskmail/store/store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <type_traits>
 #include <openssl/sha.h>
+#include <sys/stat.h>
 
 #include "veskmail/base/text.h"
 #include "veskmail/store/json_file.h"
@@ -58,6 +60,11 @@ Result<std::map<std::string, std::string>> decodeSecrets(const Json &j) {
         secrets[id] = password.get<std::string>();
     }
     return secrets;
+}
+
+bool exists(const std::string &file) {
+    struct stat st{};
+    return ::stat(file.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 // Generic JSON rewritten the way it is read back: objects in key order at
@@ -116,6 +123,32 @@ std::vector<Account> Store::accounts() const {
     return std::move(*stored);
 }
 
+Result<std::vector<Account>> Store::accountsToRewrite() const {
+    const std::string file = path("accounts.json");
+    if (!exists(file))
+        return std::vector<Account>{};
+    auto json = readJSON(file);
+    if (!json)
+        return json.error();
+    auto stored = decodeAccounts(*json);
+    if (!stored)
+        return stored.error().wrap(file);
+    std::erase_if(*stored, [](const Account &a) { return !safeAccountId(a.id); });
+    return stored;
+}
+
+Result<Json> Store::secretsToRewrite() const {
+    const std::string file = path("secrets.json");
+    if (!exists(file))
+        return Json::object();
+    auto json = readJSON(file);
+    if (!json)
+        return json.error();
+    if (!json->is_object())
+        return base::Error::other(file + ": the credentials must be an object");
+    return json;
+}
+
 std::optional<Account> Store::account(std::string_view id) const {
     for (auto &a : accounts())
         if (a.id == id)
@@ -150,7 +183,7 @@ void Store::eachIndex(std::string_view accountId, const std::function<void(Index
 }
 
 Result<std::string> Store::message(std::string_view box, std::string_view accountId, std::uint32_t uid) const {
-    return readWholeFile(boxDir(box, accountId) + "/" + std::to_string(uid) + ".eml");
+    return readStoreFile(boxDir(box, accountId) + "/" + std::to_string(uid) + ".eml");
 }
 
 Result<void> Store::writeAccounts(const std::vector<Account> &accounts) const {
@@ -184,15 +217,26 @@ Result<void> Store::saveAccountLocked(Account account) const {
     return writeAccounts(stored);
 }
 
-void Store::removeAccount(const Account &account) const {
+Result<void> Store::removeAccount(const Account &account) const {
     std::lock_guard lock(storeLock_);
-    auto stored = accounts();
-    std::erase_if(stored, [&](const Account &a) { return a.id == account.id; });
-    (void)writeAccounts(stored);
+    // Both files are read before either is written: rewriting a list that
+    // did not read would erase every other account or password in it.
+    auto stored = accountsToRewrite();
+    if (!stored)
+        return base::Error::user("The account list couldn't be read, so the account wasn't removed: " +
+                                 stored.error().message());
+    auto credentials = secretsToRewrite();
+    if (!credentials)
+        return base::Error::user("The stored passwords couldn't be read, so the account wasn't removed: " +
+                                 credentials.error().message());
 
-    auto credentials = secrets();
-    credentials.erase(account.id);
-    (void)writeSecrets(credentials);
+    std::erase_if(*stored, [&](const Account &a) { return a.id == account.id; });
+    (void)writeAccounts(*stored);
+
+    // Rewritten as it was read, minus the one member: a member that is no
+    // text is not this engine's to drop.
+    credentials->erase(account.id);
+    (void)writeJSON(path("secrets.json"), base::sortedObject(std::move(*credentials)), kFileMode);
 
     if (account.settings.kind == "microsoft") {
         const std::string tokensPath = path("tokens.json");
@@ -209,6 +253,7 @@ void Store::removeAccount(const Account &account) const {
         std::error_code ignored;
         std::filesystem::remove_all(accountDir(account.id), ignored);
     }
+    return {};
 }
 
 }  // namespace vesk::store

@@ -62,10 +62,12 @@ public:
     // (ignoring case) in place, taking over its id, or appends a new one.
     base::Result<void> saveAccountLocked(Account account) const;
     // Forgets an account under storeLock(): its record, its credentials, the
-    // sign-in tokens of a Microsoft account and its folder. Write and remove
-    // errors are ignored: the account is gone from the list either way, and a
-    // leftover folder is harmless.
-    void removeAccount(const Account &account) const;
+    // sign-in tokens of a Microsoft account and its folder. When the account
+    // list or the credentials do not read, nothing is changed and the error
+    // is the sentence that says so. Write and remove errors are ignored: the
+    // account is gone from the list either way, and a leftover folder is
+    // harmless.
+    base::Result<void> removeAccount(const Account &account) const;
 
     // The quick replies the person saved; nothing before the first save (or
     // when the file cannot be read). An overlong line ends the list there.
@@ -79,6 +81,13 @@ public:
     std::mutex &indexLock() const { return indexLock_; }
 
 private:
+    // For a rewrite, stricter than the readers above: a file that is there
+    // but does not read is an error, not an empty list; a missing one reads
+    // as empty. The credentials come as the generic object they are stored
+    // as, so members the engine cannot use survive.
+    base::Result<std::vector<Account>> accountsToRewrite() const;
+    base::Result<base::Json> secretsToRewrite() const;
+
     std::string root_;
     mutable std::mutex storeLock_;
     mutable std::mutex indexLock_;

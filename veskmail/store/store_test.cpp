@@ -1,10 +1,19 @@
 #include "veskmail/store/store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
+#include "veskmail/store/json_file.h"
+#include "veskmail/store/stuck_read.h"
 
 namespace vesk::store {
 namespace {
@@ -123,6 +132,128 @@ TEST(Store, EachIndexHandsOverTheIndexesThatReadInFolderOrder) {
     // Hex digests ("Work") sort before "inbox"; the damaged Junk index is left out.
     EXPECT_EQ(seen, (std::vector<std::string>{"Work", "INBOX"}));
     store.eachIndex("nosuch", [&](Index &) { ADD_FAILURE(); });
+}
+
+// What a store file can be instead of a file the engine wrote.
+enum class Stand { Fifo, DevZero, Oversized };
+
+void putInPlace(const std::string &path, Stand stand) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    switch (stand) {
+    case Stand::Fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+        break;
+    case Stand::DevZero:
+        ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0) << path;
+        break;
+    case Stand::Oversized: {
+        // Sparse, so the test writes nothing of it.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxFileBytes) + 1), 0);
+        ::close(fd);
+        break;
+    }
+    }
+}
+
+TEST(Store, FilesThatAreNoRegularFileOfASaneSizeReadAsMissingAtOnce) {
+    for (Stand stand : {Stand::Fifo, Stand::DevZero, Stand::Oversized}) {
+        SCOPED_TRACE(static_cast<int>(stand));
+        TempDir dir;
+        Store store(dir.path());
+        const std::string box = store.boxDir("", "abc");
+        const std::vector<std::string> files = {store.path("accounts.json"), store.path("secrets.json"),
+                                                store.path("replies.txt"),   store.accountDir("abc") + "/boxes.json",
+                                                box + "/index.json",         box + "/7.eml"};
+        for (const auto &file : files)
+            putInPlace(file, stand);
+        std::optional<std::vector<std::string>> replies;
+        bool messageRead = true;
+        ASSERT_TRUE(vesk::store::testing::finishesInTime(
+            [&] {
+                EXPECT_TRUE(store.accounts().empty());
+                EXPECT_TRUE(store.secrets().empty());
+                EXPECT_TRUE(store.boxes("abc").empty());
+                EXPECT_TRUE(store.loadIndex("", "abc").items.empty());
+                replies = store.quickReplies();
+                messageRead = store.message("", "abc", 7).ok();
+            },
+            files));
+        EXPECT_FALSE(replies);
+        EXPECT_FALSE(messageRead);
+    }
+}
+
+TEST(Store, RemovingChangesNothingWhenTheAccountListDoesNotRead) {
+    const std::string secretsText = R"({"aaaaaaaaaa": "pw1", "bbbbbbbbbb": "pw2"})";
+    const Account gone{"aaaaaaaaaa", "", "a@x.example", false, {}};
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> make;
+    } cases[] = {
+        {"damaged", [](const std::string &file) { writeFile(file, R"([{"id": "aaaaaaaaaa", "email": )"); }},
+        {"a FIFO", [](const std::string &file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"too large", [](const std::string &file) { putInPlace(file, Stand::Oversized); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Store store(dir.path());
+        writeFile(store.path("secrets.json"), secretsText);
+        writeFile(store.boxDir("", gone.id) + "/index.json", "{}");
+        c.make(store.path("accounts.json"));
+        base::Result<void> removed;
+        ASSERT_TRUE(vesk::store::testing::finishesInTime([&] { removed = store.removeAccount(gone); },
+                                                         {store.path("accounts.json")}));
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error().kind(), base::ErrorKind::User);
+        EXPECT_EQ(removed.error().message().rfind("The account list couldn't be read, so the account wasn't removed: ", 0),
+                  0u);
+        EXPECT_EQ(vesk::testing::readFile(store.path("secrets.json")), secretsText);
+        EXPECT_TRUE(vesk::testing::fileExists(store.boxDir("", gone.id) + "/index.json"));
+    }
+}
+
+TEST(Store, AMessageFileUpToTheLimitReads) {
+    TempDir dir;
+    Store store(dir.path());
+    const std::string eml = store.boxDir("", "abc") + "/7.eml";
+    vesk::testing::writeFile(eml, std::string(kMaxFileBytes, 'x'));
+    auto message = store.message("", "abc", 7);
+    ASSERT_TRUE(message) << message.error().message();
+    EXPECT_EQ(message->size(), kMaxFileBytes);
+}
+
+TEST(Store, QuickRepliesReadWhileBeingSavedAreAlwaysAWholeList) {
+    TempDir dir;
+    Store store(dir.file("mail"));
+    // Two lists of different lengths, so a partial file cannot pass for either.
+    std::vector<std::string> shortList(50, "See you at the station at noon."), longList(400, "Thanks, that works.");
+    ASSERT_TRUE(store.writeQuickReplies(shortList));
+
+    constexpr int kWrites = 200, kReadsPerReader = 750, kReaders = 4;
+    std::atomic<int> partial{0}, writeFailures{0};
+    std::thread writer([&] {
+        for (int i = 0; i < kWrites; ++i)
+            if (!store.writeQuickReplies(i % 2 ? shortList : longList))
+                writeFailures.fetch_add(1);
+    });
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r)
+        readers.emplace_back([&] {
+            for (int i = 0; i < kReadsPerReader; ++i) {
+                auto replies = store.quickReplies();
+                if (!replies || (*replies != shortList && *replies != longList))
+                    partial.fetch_add(1);
+            }
+        });
+    writer.join();
+    for (auto &reader : readers)
+        reader.join();
+    EXPECT_EQ(writeFailures.load(), 0);
+    EXPECT_EQ(partial.load(), 0) << "of " << kReaders * kReadsPerReader << " reads";
+    EXPECT_FALSE(vesk::testing::fileExists(store.path("replies.txt.tmp")));
 }
 
 }  // namespace

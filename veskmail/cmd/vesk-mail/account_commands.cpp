@@ -12,7 +12,8 @@ void cmdAccounts(Req &req, const Args &) {
 }
 
 void cmdRemove(Req &req, const Args &args) {
-    req.store().removeAccount(req.account(args.word(1)));
+    if (auto removed = req.store().removeAccount(req.account(args.word(1))); !removed)
+        req.fail(removed.error());
     // No connection of this account is pooled in this version, so there is
     // nothing to log out.
     req.emit(Json::object({{"ok", true}}));

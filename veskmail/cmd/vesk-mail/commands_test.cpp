@@ -1,12 +1,19 @@
 // The local commands on a fixture store.
 #include "veskmail/cmd/vesk-mail/commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
 #include "veskmail/cmd/vesk-mail/test_sink.h"
+#include "veskmail/store/json_file.h"
+#include "veskmail/store/stuck_read.h"
 
 namespace vesk::mail {
 namespace {
@@ -160,6 +167,25 @@ TEST_F(CommandsTest, FindKeepsTheHundredNewest) {
     EXPECT_EQ(hits[99]["uid"], 51);
 }
 
+TEST_F(CommandsTest, AStuckMessageFileHoldsUpNeitherItsListNorOthers) {
+    Json index{{"box", "INBOX"}, {"validity", 7}, {"items", Json::array({item(5, "Hi", "2024-01-01T00:00:00Z", false)})}};
+    index["items"][0]["thread"] = "";
+    const std::string box = store.boxDir("", "aaaaaaaaaa");
+    writeFile(box + "/index.json", index.dump());
+    ASSERT_EQ(::mkfifo((box + "/5.eml").c_str(), 0600), 0);
+
+    std::vector<Json> stuck, other;
+    ASSERT_TRUE(store::testing::finishesInTime(
+        [&] {
+            std::thread first([&] { stuck = call(cmdList, {"list", "aaaaaaaaaa", "INBOX"}); });
+            other = call(cmdList, {"list", "bbbbbbbbbb", "Work"});
+            first.join();
+        },
+        {box + "/5.eml"}));
+    EXPECT_EQ(stuck.at(0)["items"][0]["thread"], "u:5");
+    EXPECT_EQ(other.at(0)["items"].size(), 1u);
+}
+
 TEST_F(CommandsTest, RepliesAreBuiltInUntilTheFirstSetReplies) {
     auto builtIn = call(cmdReplies, {"replies"}).at(0)["replies"];
     ASSERT_EQ(builtIn.size(), 6u);
@@ -201,6 +227,65 @@ TEST_F(CommandsTest, RemoveForgetsTheAccountItsSecretTokensAndFolder) {
     EXPECT_FALSE(fileExists(store.accountDir("bbbbbbbbbb")));
     EXPECT_TRUE(fileExists(store.boxDir("INBOX", "aaaaaaaaaa") + "/index.json"));
     EXPECT_TRUE(fileExists(dir.file("mail")));
+}
+
+TEST_F(CommandsTest, RemoveKeepsStoredCredentialsThatAreNoText) {
+    writeFile(store.path("secrets.json"),
+              R"({"aaaaaaaaaa": "pw1", "bbbbbbbbbb": "pw2", "cccccccccc": {"sealed": "x1", "v": 2}, "dddddddddd": 5})");
+    call(cmdRemove, {"remove", "bbbbbbbbbb"});
+    EXPECT_EQ(readFile(store.path("secrets.json")),
+              "{\n  \"aaaaaaaaaa\": \"pw1\",\n  \"cccccccccc\": {\n    \"sealed\": \"x1\",\n    \"v\": 2\n  },\n"
+              "  \"dddddddddd\": 5\n}");
+    EXPECT_EQ(store.accounts().size(), 1u);
+}
+
+TEST_F(CommandsTest, RemoveChangesNothingWhenTheCredentialsDoNotRead) {
+    const std::string secrets = store.path("secrets.json");
+    const std::string accountsBefore = readFile(store.path("accounts.json"));
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        std::string content;  // what the file must still hold; empty for no regular file
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(secrets.c_str(), 0600), 0); }, ""},
+        {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", secrets.c_str()), 0); }, ""},
+        {"too large",
+         [&] {
+             const int fd = ::open(secrets.c_str(), O_WRONLY | O_CREAT, 0600);
+             ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(store::kMaxFileBytes) + 1), 0);
+             ::close(fd);
+         },
+         ""},
+        {"damaged", [&] { writeFile(secrets, R"({"aaaaaaaaaa": "pw1", "bbbb)"); }, R"({"aaaaaaaaaa": "pw1", "bbbb)"},
+        {"no object", [&] { writeFile(secrets, R"(["pw1"])"); }, R"(["pw1"])"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(secrets.c_str());
+        c.make();
+        bool failed = false;
+        std::vector<Json> replies;
+        ASSERT_TRUE(store::testing::finishesInTime(
+            [&] { replies = call(cmdRemove, {"remove", "bbbbbbbbbb"}, "", &failed); }, {secrets}));
+        EXPECT_TRUE(failed);
+        const std::string error = replies.at(0)["error"];
+        EXPECT_EQ(error.rfind("The stored passwords couldn't be read, so the account wasn't removed: ", 0), 0u) << error;
+        EXPECT_EQ(readFile(store.path("accounts.json")), accountsBefore);
+        EXPECT_TRUE(fileExists(store.boxDir("Work", "bbbbbbbbbb") + "/index.json"));
+        struct stat st{};
+        ASSERT_EQ(::lstat(secrets.c_str(), &st), 0);
+        if (!c.content.empty())
+            EXPECT_EQ(readFile(secrets), c.content);
+        else
+            EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size < 100);
+    }
+}
+
+TEST_F(CommandsTest, RemoveWithoutACredentialsFileStillRemoves) {
+    ::unlink(store.path("secrets.json").c_str());
+    call(cmdRemove, {"remove", "aaaaaaaaaa"});
+    EXPECT_EQ(store.accounts().size(), 1u);
+    EXPECT_EQ(readFile(store.path("secrets.json")), "{}");
 }
 
 TEST_F(CommandsTest, RemoveOfAPasswordAccountLeavesTokensAlone) {

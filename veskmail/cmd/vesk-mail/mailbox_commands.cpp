@@ -13,8 +13,15 @@ void cmdList(Req &req, const Args &args) {
     {
         std::lock_guard lock(store.indexLock());
         index = store.loadIndex(box, account.id);
-        if (ensureThreads(store, box, index, account.id))
-            (void)store.writeIndex(box, account.id, index);
+    }
+    // The message files are read outside the index lock, which every
+    // request on every mailbox needs: a slow or stuck file holds up only
+    // this one. The keys then go into the index as it is by now.
+    if (ensureThreads(store, box, index, account.id)) {
+        std::lock_guard lock(store.indexLock());
+        store::Index current = store.loadIndex(box, account.id);
+        if (adoptThreads(current, index))
+            (void)store.writeIndex(box, account.id, current);
     }
     Json reply = Json::object();
     reply["ok"] = true;

@@ -1,8 +1,10 @@
 // The vesk-mail program itself, on a store of its own.
+#include <csignal>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "testing/child_program.h"
 #include "testing/sandbox_guard.h"
 #include "testing/test_support.h"
 #include "veskmail/cmd/vesk-mail/serve_process.h"
@@ -124,6 +126,48 @@ TEST_F(ProgramTest, RemoveNeverLeavesTheStore) {
     }
     EXPECT_TRUE(vesk::testing::fileExists(dir.file("outside/keep.txt")));
     EXPECT_TRUE(vesk::testing::fileExists(dir.file("mail/accounts.json")));
+}
+
+TEST_F(ProgramTest, SetRepliesKilledWhileSavingLeavesTheOldOrTheNewList) {
+    // Large enough that a save takes a while; the old list is short, so
+    // neither can pass for the other or for a part of it.
+    std::string newList = "[";
+    for (int i = 0; i < 20000; ++i)
+        newList += (i ? ",\"" : "\"") + std::string(90, static_cast<char>('a' + i % 26)) + "\"";
+    newList += "]";
+    vesk::testing::writeFile(dir.file("new.json"), newList);
+    ASSERT_EQ(mail({"set-replies"}, "[\"On my way.\"]").exitCode, 0);
+    const std::string replies = dir.file("mail/replies.txt");
+    const std::string oldText = vesk::testing::readFile(replies);
+    ASSERT_EQ(mail({"set-replies"}, newList).exitCode, 0);
+    const std::string newText = vesk::testing::readFile(replies);
+
+    constexpr int kTries = 10;
+    int torn = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        vesk::testing::writeFile(replies, oldText);
+        struct stat before{};
+        ASSERT_EQ(::stat(replies.c_str(), &before), 0);
+        vesk::testing::ChildProgram saver(
+            {"/bin/sh", "-c", "exec \"$0\" set-replies < \"$1\"", vesk::testing::builtProgram("vesk-mail"),
+             dir.file("new.json")},
+            {{"VESK_MAIL_DIR", dir.file("mail")}});
+        // Killed the moment the file is seen to change, when a save in place
+        // has only just begun; bounded by the save's own end.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline && !saver.waitForExit(std::chrono::milliseconds(0))) {
+            struct stat now{};
+            if (::stat(replies.c_str(), &now) == 0 &&
+                (now.st_ino != before.st_ino || now.st_size != before.st_size ||
+                 now.st_mtim.tv_nsec != before.st_mtim.tv_nsec || now.st_mtim.tv_sec != before.st_mtim.tv_sec))
+                break;
+        }
+        saver.kill();
+        const std::string after = vesk::testing::readFile(replies);
+        if (after != oldText && after != newText)
+            ++torn;
+    }
+    EXPECT_EQ(torn, 0) << "of " << kTries << " saves";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <re2/re2.h>
 
 #include "veskmail/base/text.h"
@@ -90,6 +91,25 @@ bool ensureThreads(const store::Store &store, std::string_view box, store::Index
         auto message = store.message(box, accountId, item.uid);
         item.thread = message ? threadKey(headerOf(*message), item.subject) : "u:" + std::to_string(item.uid);
         changed = true;
+    }
+    return changed;
+}
+
+bool adoptThreads(store::Index &current, const store::Index &keyed) {
+    if (current.validity != keyed.validity)
+        return false;
+    std::unordered_map<std::uint32_t, const std::string *> keys;
+    for (const auto &item : keyed.items)
+        if (!item.thread.empty())
+            keys.emplace(item.uid, &item.thread);
+    bool changed = false;
+    for (auto &item : current.items) {
+        if (!item.thread.empty())
+            continue;
+        if (auto it = keys.find(item.uid); it != keys.end()) {
+            item.thread = *it->second;
+            changed = true;
+        }
     }
     return changed;
 }

@@ -57,5 +57,37 @@ TEST(EnsureThreads, FillsOnlyEmptyKeysFromTheMessageFiles) {
     EXPECT_FALSE(ensureThreads(store, "Work", index, "0123456789"));
 }
 
+TEST(AdoptThreads, FillsOnlyKeylessItemsOfTheSameMailboxState) {
+    auto index = [](std::uint32_t validity, std::vector<std::pair<std::uint32_t, const char *>> items) {
+        store::Index i;
+        i.validity = validity;
+        for (auto [uid, thread] : items) {
+            i.items.emplace_back();
+            i.items.back().uid = uid;
+            i.items.back().thread = thread;
+        }
+        return i;
+    };
+    const store::Index keyed = index(7, {{5, "<five@x>"}, {4, "<four@x>"}, {3, ""}});
+    struct Case {
+        const char *why;
+        store::Index current;
+        bool changed;
+        std::vector<std::string> threads;
+    } cases[] = {
+        {"unchanged meanwhile", index(7, {{5, ""}, {4, ""}, {3, ""}}), true, {"<five@x>", "<four@x>", ""}},
+        {"a new message came in", index(7, {{6, ""}, {5, ""}}), true, {"", "<five@x>"}},
+        {"a key written meanwhile stays", index(7, {{5, "<other@x>"}}), false, {"<other@x>"}},
+        {"the mailbox was renumbered", index(8, {{5, ""}}), false, {""}},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(adoptThreads(c.current, keyed), c.changed) << c.why;
+        std::vector<std::string> threads;
+        for (const auto &item : c.current.items)
+            threads.push_back(item.thread);
+        EXPECT_EQ(threads, c.threads) << c.why;
+    }
+}
+
 }  // namespace
 }  // namespace vesk::mail
