@@ -33,6 +33,9 @@ DrawingCanvas::DrawingCanvas(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
     setFillColor(kOutside);
+    // Found by its name, so tests can fire it without waiting.
+    autosaveTimer.setObjectName(QStringLiteral("autosave"));
+    autosaveTimer.setParent(this);
     autosaveTimer.setSingleShot(true);
     autosaveTimer.setInterval(5000);
     connect(&autosaveTimer, &QTimer::timeout, this, &DrawingCanvas::autosave);

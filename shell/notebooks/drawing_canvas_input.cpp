@@ -151,7 +151,8 @@ void DrawingCanvas::addStrokePoint(QPointF p)
 
 void DrawingCanvas::paintStrokeFrom(int i)
 {
-    if (strokeErasing)
+    // The interface may have removed the layer under the pen.
+    if (strokeErasing || !validLayer(layer))
         return;
     const bool buffered = usesStrokeBuffer(stroke.brush);
     const QList<QTransform> copies = symmetryTransforms(stroke.symmetry, stroke.centre);
@@ -210,6 +211,11 @@ void DrawingCanvas::endStroke()
     penDown = false;
     if (ClientBridge::instance)
         ClientBridge::instance->setInking(false);
+    if (!validLayer(layer)) {
+        strokeErasing = false;
+        layerBefore = QImage();
+        return;
+    }
 
     if (strokeErasing) {
         strokeErasing = false;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "shell/notebooks/notebook_pages.h"
 #include "shell/notebooks/testing/canvas_scene.h"
@@ -297,6 +298,67 @@ TEST(NotebookSave, AFailedSaveKeepsTheDrawingInMemoryUntilItCanBeWritten)
     NotebookPage saved;
     ASSERT_TRUE(loadPage(saved, book.folder, "p1"));
     EXPECT_EQ(saved.paper, "grid");
+}
+
+QTimer *autosaveTimer(DrawingCanvas &canvas) { return canvas.findChild<QTimer *>("autosave"); }
+
+// The timer's timeout as if its time had come.
+void fire(QTimer *timer)
+{
+    timer->stop();
+    QMetaObject::invokeMethod(timer, "timeout");
+}
+
+TEST(Autosave, WaitsForThePenThenSavesWithoutThumbnailsWhichComeLater)
+{
+    Book book(pagesOfWidths({200}));
+    ASSERT_TRUE(book.canvas().open(book.folder));
+    QTimer *timer = autosaveTimer(book.canvas());
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(timer->isActive());
+
+    book.scene.draw({{20, 20}, {180, 20}});
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 5000);
+
+    vesk::testing::press(book.scene.window, {20, 100});
+    vesk::testing::move(book.scene.window, {80, 100});
+    fire(timer);  // while the pen is down: a retry a second later
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 1000);
+    EXPECT_TRUE(book.canvas().isDirty());
+    vesk::testing::release(book.scene.window, {120, 100});
+    EXPECT_EQ(timer->interval(), 5000);  // a change waits the full delay again
+
+    fire(timer);
+    EXPECT_FALSE(book.canvas().isDirty());
+    NotebookPage saved;
+    ASSERT_TRUE(loadPage(saved, book.folder, "p1"));
+    EXPECT_EQ(saved.layers.at(0).ops.size(), 2);
+    EXPECT_EQ(book.canvas().pageThumb(0), QString());
+
+    // The thumbnails owed are written when the item goes away.
+    delete book.scene.canvas;
+    book.scene.canvas = nullptr;
+    EXPECT_TRUE(QFileInfo::exists(book.folder + "/thumbs/p1.png"));
+}
+
+TEST(Autosave, AFailedAutosaveSaysSoAndWaitsForTheNextChange)
+{
+    Book book(pagesOfWidths({200}));
+    ASSERT_TRUE(book.canvas().open(book.folder));
+    QTimer *timer = autosaveTimer(book.canvas());
+    book.scene.draw({{20, 20}, {180, 20}});
+    QSignalSpy messages(&book.canvas(), &DrawingCanvas::message);
+    BlockedPages blocked(book.folder);
+    fire(timer);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages[0][0].toString(), "The drawing couldn't be saved (is the tablet full?)");
+    EXPECT_TRUE(book.canvas().isDirty());
+    EXPECT_FALSE(timer->isActive());
+    book.scene.draw({{20, 60}, {180, 60}});
+    EXPECT_TRUE(timer->isActive());
+    blocked.release();
 }
 
 TEST(NotebookSave, NothingOpenIsNoFailure)
