@@ -85,6 +85,7 @@ Item {
         case "ghost": console.log("ghost " + display.ghost(args.mode)); break
         case "ink": clientActions.showInk(); break
         case "notebooks": Qt.createComponent("NotebooksPage.qml").createObject(root, {"args": args}); break
+        case "notebook": Qt.createComponent("NotebookPage.qml").createObject(root, {"args": args}); break
         case "pdf": Qt.createComponent("PdfPage.qml").createObject(root).open(args); break
         }
     }
