@@ -90,7 +90,7 @@ TEST_F(DocwatchProgram, AListThatIsNoRegularFileCountsAsMissing)
         std::function<int()> make;
     } cases[] = {
         {"a FIFO", [&] { return ::mkfifo(list.c_str(), 0600); }},
-        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", list.c_str()); }},
+        {"an endless device", [&] { return vesk::testing::makeEndlessDevice(list); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -115,7 +115,7 @@ TEST(LauncherList, OnlyARegularFileOpens)
     const std::string &dir = temp.path();
     vesk::testing::writeFile(dir + "/regular", "a1 First\n");
     ASSERT_EQ(::symlink((dir + "/regular").c_str(), (dir + "/link").c_str()), 0);
-    ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    ASSERT_EQ(vesk::testing::makeEndlessDevice(dir + "/zero"), 0);
     ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
     struct Case {
         const char *name;

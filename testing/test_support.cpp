@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "testing/child_program.h"
@@ -110,6 +111,11 @@ bool fileExists(const std::string &path)
 void makeExecutable(const std::string &path)
 {
     ::chmod(path.c_str(), 0755);
+}
+
+int makeEndlessDevice(const std::string &path)
+{
+    return ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 5));
 }
 
 ProcessResult runProcess(const std::vector<std::string> &argv, const ProcessOptions &options)

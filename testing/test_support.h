@@ -61,6 +61,10 @@ void writeFile(const std::string &path, const std::string &content);
 std::string readFile(const std::string &path);
 bool fileExists(const std::string &path);
 void makeExecutable(const std::string &path);
+// Makes path a device that reads as endless zeros, as /dev/zero does, but of
+// its own: a write through it or a rename over it never reaches the
+// machine's /dev/zero, as a link to that would. 0, or -1 with errno.
+int makeEndlessDevice(const std::string &path);
 
 // Waits until ready() holds, looking again each time something in folder is
 // created, written, moved in or removed, at most timeout; false when it

@@ -19,7 +19,7 @@ TEST(ReadRegularFile, ReadsOnlyRegularFilesUpToTheLimit) {
     writeFile(dir.file("small"), "abcd");
     writeFile(dir.file("empty"), "");
     ASSERT_EQ(::symlink(dir.file("small").c_str(), dir.file("link").c_str()), 0);
-    ASSERT_EQ(::symlink("/dev/zero", dir.file("zero").c_str()), 0);
+    ASSERT_EQ(vesk::testing::makeEndlessDevice(dir.file("zero")), 0);
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     ::mkdir(dir.file("folder").c_str(), 0700);
     // Sparse: as large as the limit says, without writing it.

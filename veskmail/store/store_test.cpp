@@ -144,7 +144,7 @@ void putInPlace(const std::string &path, Stand stand) {
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
         break;
     case Stand::DevZero:
-        ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0) << path;
+        ASSERT_EQ(vesk::testing::makeEndlessDevice(path), 0) << path;
         break;
     case Stand::Oversized: {
         // Sparse, so the test writes nothing of it.

@@ -248,7 +248,7 @@ TEST_F(CommandsTest, RemoveChangesNothingWhenTheCredentialsDoNotRead) {
         std::string content;  // what the file must still hold; empty for no regular file
     } cases[] = {
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(secrets.c_str(), 0600), 0); }, ""},
-        {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", secrets.c_str()), 0); }, ""},
+        {"an endless device", [&] { ASSERT_EQ(vesk::testing::makeEndlessDevice(secrets), 0); }, ""},
         {"too large",
          [&] {
              const int fd = ::open(secrets.c_str(), O_WRONLY | O_CREAT, 0600);
