@@ -86,6 +86,7 @@ Item {
         case "ink": clientActions.showInk(); break
         case "notebooks": Qt.createComponent("NotebooksPage.qml").createObject(root, {"args": args}); break
         case "pdf": Qt.createComponent("PdfPage.qml").createObject(root).open(args); break
+        case "app": Qt.createComponent("AppPage.qml").createObject(root, {"args": args}); break
         }
     }
 

@@ -273,7 +273,8 @@ int main(int argc, char **argv)
 {
     if (const char *value = std::getenv(qtfb::keyVariable))
         key = std::uint32_t(std::strtoul(value, nullptr, 10));
-    say("key " + std::to_string(key));
+    const char *home = std::getenv("HOME");
+    say("key " + std::to_string(key) + " pid " + std::to_string(::getpid()) + " home " + (home ? home : ""));
     for (int i = 1; i < argc; ++i)
         run(argv[i]);
     return 0;
