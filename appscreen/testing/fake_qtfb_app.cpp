@@ -1,7 +1,7 @@
 // A stand-in for a hosted app, driven by its arguments: each argument is one
 // step, done in order, and the app ends with code 0 after the last one.
-// What it receives and does is written to standard output, one line each,
-// which the shell sends to the app log.
+// What it receives and does is written to standard output, one line each
+// ("done STEP" after each step), which the shell sends to the app log.
 //
 //   connect                 connect to the app-screen socket (without Init)
 //   init:F                  Init with QTFB_KEY (or 245209899) and format F,
@@ -275,7 +275,9 @@ int main(int argc, char **argv)
         key = std::uint32_t(std::strtoul(value, nullptr, 10));
     const char *home = std::getenv("HOME");
     say("key " + std::to_string(key) + " pid " + std::to_string(::getpid()) + " home " + (home ? home : ""));
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         run(argv[i]);
+        say(std::string("done ") + argv[i]);
+    }
     return 0;
 }
