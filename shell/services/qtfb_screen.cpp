@@ -37,10 +37,10 @@ bool ownPlainFile(int fd)
 bool QtfbScreen::open(const std::string &path)
 {
     UniqueFd fd(::open(path.c_str(), openFlags, 0600));
-    // A link, a file of someone else's or one with a second name elsewhere
-    // would let another reader see the app's pixels: start over with a file
-    // only we have made.
-    if (!fd.valid() ? errno == ELOOP : !ownPlainFile(fd.get())) {
+    // A link, a file of someone else's (which may also refuse to open) or
+    // one with a second name elsewhere would let another reader see the
+    // app's pixels: start over with a file only we have made.
+    if (!fd.valid() || !ownPlainFile(fd.get())) {
         fd.reset();
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
             return false;

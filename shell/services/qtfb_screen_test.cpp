@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "shell/services/qtfb_screen.h"
 #include "testing/test_support.h"
@@ -55,14 +56,21 @@ TEST(QtfbScreen, ReplacesWhatOthersCouldReadThrough)
 {
     TempDir dir;
     const std::string target = dir.file("target");
-    const struct {
+    struct Case {
         const char *what;
         std::function<void(const std::string &)> plant;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"a link", [&](const std::string &path) { std::filesystem::create_symlink(target, path); }},
         {"a link to nowhere", [&](const std::string &path) { std::filesystem::create_symlink(dir.file("none"), path); }},
         {"a second name", [&](const std::string &path) { std::filesystem::create_hard_link(target, path); }},
     };
+    // Only root can hand a file to another user.
+    if (::geteuid() == 0)
+        cases.push_back({"someone else's file", [](const std::string &path) {
+                             writeFile(path, "theirs");
+                             ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
+                         }});
     for (const auto &c : cases) {
         writeFile(target, "keep");
         const std::string path = dir.file("qtfb_2");
