@@ -87,6 +87,7 @@ Item {
         case "notebooks": Qt.createComponent("NotebooksPage.qml").createObject(root, {"args": args}); break
         case "notebook": Qt.createComponent("NotebookPage.qml").createObject(root, {"args": args}); break
         case "pdf": Qt.createComponent("PdfPage.qml").createObject(root).open(args); break
+        case "app": Qt.createComponent("AppPage.qml").createObject(root, {"args": args}); break
         }
     }
 
