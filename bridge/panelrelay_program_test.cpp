@@ -322,12 +322,15 @@ TEST(PanelrelayProgram, RunningOutOfDescriptorsNeitherSpinsNorLocksClientsOutNor
 TEST(PanelrelayProgram, AFloodingClientNeitherGrowsTheRelayNorDelaysItsEnd)
 {
     // The sanitizer's quarantine keeps freed memory for a while; kept small,
-    // resident memory shows what the relay itself holds on to.
+    // resident memory shows what the relay itself holds on to. Its slow
+    // stack traces on every allocation would make the relay crawl, and
+    // without them the leak check cannot tell the libraries' own leaks from
+    // ours; the other tests of the relay keep it.
     const char *sanitizer = std::getenv("ASAN_OPTIONS");
     ChildProgram relay({builtProgram("panelrelay"), sourcePath("bridge/scene/relay.qml")},
                        {{"SWTFB_WIDTH", std::to_string(W)},
                         {"SWTFB_HEIGHT", std::to_string(H)},
-                        {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=8"}},
+                        {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=8:fast_unwind_on_malloc=1:detect_leaks=0"}},
                        {"VESK_DISPLAY_TILES", "VESK_DISPLAY_DEBUG"});
     ASSERT_TRUE(relay.waitForError("[bridge] running — clients connect to /tmp/swtfb.ipc\n", 60s)) << relay.err();
     SwtfbTestClient client(swtfb::socketPath);
@@ -355,8 +358,9 @@ TEST(PanelrelayProgram, AFloodingClientNeitherGrowsTheRelayNorDelaysItsEnd)
             ASSERT_TRUE(sent > 0 || errno == EAGAIN);
             sentBytes += std::max<ssize_t>(sent, 0);
         }
+        // The scene logs every update; its output is taken as it comes.
+        relay.waitFor([] { return false; }, 1ms);
         if (std::chrono::steady_clock::now() >= nextSample) {
-            relay.waitFor([] { return false; }, 0ms);
             peak = std::max(peak, residentKiB(relay.pid()));
             nextSample += 100ms;
         }

@@ -158,6 +158,13 @@ void SocketThread::run()
                 fds.erase(fds.begin() + std::ptrdiff_t(i));
                 continue;
             }
+            if (queueFull()) {
+                // The clients behind the one that filled the queue come
+                // first once there is room, so a flooding client cannot
+                // take every free place.
+                std::rotate(clients_.begin(), clients_.begin() + std::ptrdiff_t(i - 1), clients_.end());
+                break;
+            }
             ++i;
         }
     }

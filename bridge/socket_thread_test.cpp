@@ -243,6 +243,25 @@ TEST_F(SocketThreadTest, AClientIsNotReadWhileTheUpdateQueueIsFull)
     ASSERT_TRUE(waitUntil([&] { return updates.size() == std::size_t(sent); }));
 }
 
+TEST_F(SocketThreadTest, AFloodingClientDoesNotTakeEveryPlaceThatFreesUp)
+{
+    holdDeliveries = true;
+    Client flooder(socketPath), other(socketPath);
+    ASSERT_TRUE(flooder.connected() && other.connected());
+    const std::string bytes = manyRequests(SocketThread::maxQueuedUpdates * 4);
+    ASSERT_TRUE(flooder.sendBytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()));
+    EXPECT_EQ(flooder.receive(std::size_t(SocketThread::maxQueuedUpdates) * 4, 300).size(),
+              std::size_t(SocketThread::maxQueuedUpdates));
+    ASSERT_TRUE(other.sendRequest({1, 1, 1, 1, swtfb::CLEAN, swtfb::wantAck}));
+    EXPECT_EQ(other.receive(1, 300), "");  // no room yet
+
+    // Room for two: the other client gets one of them.
+    ASSERT_TRUE(waitUntil([&] { return held == SocketThread::maxQueuedUpdates; }));
+    thread->updateDelivered();
+    thread->updateDelivered();
+    EXPECT_EQ(other.receive(1, 5000), std::string(1, '\0'));
+}
+
 TEST_F(SocketThreadTest, AFullQueueDoesNotHoldUpStopping)
 {
     holdDeliveries = true;
