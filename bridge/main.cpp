@@ -79,8 +79,13 @@ int main(int argc, char **argv)
     if (!socketThread.openSocket())
         return 1;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&socketThread] { socketThread.stop(); });
-    QObject::connect(&socketThread, &SocketThread::updateRequested, &delivery, &UpdateDelivery::deliverUpdate,
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &socketThread, &SocketThread::updateRequested, &delivery,
+        [&delivery, &socketThread](int mode, QRect rect) {
+            delivery.deliverUpdate(mode, rect);
+            socketThread.updateDelivered();
+        },
+        Qt::QueuedConnection);
     socketThread.start();
     std::fprintf(stderr, "[bridge] running — clients connect to %s\n", swtfb::socketPath);
 

@@ -25,6 +25,14 @@ swtfb::PanelSize readPanelSizeOrExit()
                      wrong);
         std::exit(2);
     }
+    if (!swtfb::panelSizeUsable(*size)) {
+        std::fprintf(stderr,
+                     "panelrelay: a panel of %dx%d pixels is too large to make its framebuffer — set SWTFB_WIDTH "
+                     "and SWTFB_HEIGHT to the panel size in pixels (e.g. 954 and 1696 for the reMarkable Paper Pro "
+                     "Move)\n",
+                     size->width, size->height);
+        std::exit(2);
+    }
     return *size;
 }
 

@@ -10,7 +10,8 @@
 std::optional<swtfb::PanelSize> relayPanelSize(const char *width, const char *height, const char **wrongVariable);
 
 // Reads the panel size; without a valid one the bridge cannot run at all, so
-// it says which variable is wrong and exits with status 2.
+// it says which variable is wrong, or that the panel is too large to make
+// its framebuffer, and exits with status 2.
 swtfb::PanelSize readPanelSizeOrExit();
 
 // The scene's "tiledUpdates": off only for a VESK_DISPLAY_TILES of exactly "0".

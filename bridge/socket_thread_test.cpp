@@ -42,7 +42,13 @@ protected:
         ASSERT_LT(socketPath.size(), sizeof(sockaddr_un::sun_path));
         thread = std::make_unique<SocketThread>(panel, socketPath);
         QObject::connect(thread.get(), &SocketThread::updateRequested, &receiver,
-                         [this](int mode, QRect rect) { updates.push_back({mode, rect}); });
+                         [this](int mode, QRect rect) {
+                             updates.push_back({mode, rect});
+                             if (holdDeliveries)
+                                 ++held;
+                             else
+                                 thread->updateDelivered();
+                         });
         ASSERT_TRUE(thread->openSocket());
         thread->start();
     }
@@ -74,7 +80,21 @@ protected:
     QObject receiver;
     std::unique_ptr<SocketThread> thread;
     std::vector<Update> updates;
+    // While set, handled updates are not reported back, as a GUI thread that
+    // falls behind.
+    bool holdDeliveries = false;
+    int held = 0;
 };
+
+// Many one-pixel requests, each asking for an acknowledgement.
+std::string manyRequests(int count)
+{
+    const auto one = swtfb::encodeUpdate({0, 0, 1, 1, swtfb::FAST, swtfb::wantAck});
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(reinterpret_cast<const char *>(one.data()), one.size());
+    return bytes;
+}
 
 TEST_F(SocketThreadTest, SocketFileIsOpenToEveryLocalClient)
 {
@@ -200,6 +220,62 @@ TEST_F(SocketThreadTest, StopClosesEveryConnectedClient)
         client->receive(1, 5000, &closed);
         EXPECT_TRUE(closed);
     }
+}
+
+TEST_F(SocketThreadTest, AClientIsNotReadWhileTheUpdateQueueIsFull)
+{
+    holdDeliveries = true;
+    Client client(socketPath);
+    ASSERT_TRUE(client.connected());
+    const int extra = 16;
+    const int sent = SocketThread::maxQueuedUpdates + extra;
+    const std::string bytes = manyRequests(sent);
+    ASSERT_TRUE(client.sendBytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()));
+    // Only as many as the queue holds are taken (and acknowledged).
+    EXPECT_EQ(client.receive(std::size_t(sent), 300).size(), std::size_t(SocketThread::maxQueuedUpdates));
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == std::size_t(SocketThread::maxQueuedUpdates); }));
+
+    // Once the GUI thread has caught up the rest follows.
+    holdDeliveries = false;
+    for (; held > 0; --held)
+        thread->updateDelivered();
+    EXPECT_EQ(client.receive(std::size_t(extra), 5000).size(), std::size_t(extra));
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == std::size_t(sent); }));
+}
+
+TEST_F(SocketThreadTest, AFloodingClientDoesNotTakeEveryPlaceThatFreesUp)
+{
+    holdDeliveries = true;
+    Client flooder(socketPath), other(socketPath);
+    ASSERT_TRUE(flooder.connected() && other.connected());
+    const std::string bytes = manyRequests(SocketThread::maxQueuedUpdates * 4);
+    ASSERT_TRUE(flooder.sendBytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()));
+    EXPECT_EQ(flooder.receive(std::size_t(SocketThread::maxQueuedUpdates) * 4, 300).size(),
+              std::size_t(SocketThread::maxQueuedUpdates));
+    ASSERT_TRUE(other.sendRequest({1, 1, 1, 1, swtfb::CLEAN, swtfb::wantAck}));
+    EXPECT_EQ(other.receive(1, 300), "");  // no room yet
+
+    // Room for two: the other client gets one of them.
+    ASSERT_TRUE(waitUntil([&] { return held == SocketThread::maxQueuedUpdates; }));
+    thread->updateDelivered();
+    thread->updateDelivered();
+    EXPECT_EQ(other.receive(1, 5000), std::string(1, '\0'));
+}
+
+TEST_F(SocketThreadTest, AFullQueueDoesNotHoldUpStopping)
+{
+    holdDeliveries = true;
+    Client client(socketPath);
+    ASSERT_TRUE(client.connected());
+    const std::string bytes = manyRequests(SocketThread::maxQueuedUpdates * 4);
+    ASSERT_TRUE(client.sendBytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()));
+    EXPECT_EQ(client.receive(std::size_t(SocketThread::maxQueuedUpdates) * 4, 300).size(),
+              std::size_t(SocketThread::maxQueuedUpdates));
+    thread->stop();
+    ASSERT_TRUE(thread->wait(5000));
+    bool closed = false;
+    client.receive(1, 5000, &closed);
+    EXPECT_TRUE(closed);
 }
 
 TEST(SocketThreadSetUp, ReplacesAStaleSocketFileAndFailsOnABadFolder)

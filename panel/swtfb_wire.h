@@ -30,6 +30,20 @@ struct PanelSize {
 };
 inline constexpr PanelSize paperProMove{954, 1696};
 
+// The largest panel the programs take on, some twenty times the pixels of
+// the largest real one. Both sides keep whole-panel pictures in memory (the
+// bridge its RGB565 copy beside the shared file, the shell its 32-bit
+// frames), so a size beyond these cannot have its framebuffer made and is
+// refused rather than failing later.
+inline constexpr int maxPanelDimension = 16384;
+inline constexpr long long maxPanelPixels = 1LL << 26;
+
+inline bool panelSizeUsable(PanelSize size)
+{
+    return size.width > 0 && size.height > 0 && size.width <= maxPanelDimension && size.height <= maxPanelDimension
+           && static_cast<long long>(size.width) * size.height <= maxPanelPixels;
+}
+
 // The raw value of one variable (null when unset).
 inline std::optional<int> panelDimension(const char *value)
 {

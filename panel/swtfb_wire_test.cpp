@@ -134,4 +134,27 @@ TEST(SwtfbWire, EachDimensionFallsBackOnItsOwn)
     }
 }
 
+TEST(SwtfbWire, PanelsTooLargeForTheirFramebufferAreNotUsable)
+{
+    const struct {
+        swtfb::PanelSize size;
+        bool usable;
+    } cases[] = {
+        {{954, 1696}, true},
+        {{1620, 2160}, true},
+        {{1, 1}, true},
+        {{16384, 4096}, true},
+        {{8192, 8192}, true},
+        {{16385, 1}, false},
+        {{1, 16385}, false},
+        {{16384, 4097}, false},
+        {{100000, 100000}, false},
+        {{2147483647, 1}, false},
+        {{0, 10}, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(swtfb::panelSizeUsable(c.size), c.usable) << c.size.width << "x" << c.size.height;
+    }
+}
+
 }  // namespace

@@ -27,6 +27,7 @@
 #include "shell/core/ink/pen_gestures.h"
 #include "shell/core/input/pen_input.h"
 #include "panel/screen_mode.h"
+#include "panel/swtfb_wire.h"
 #include "shell/core/startup/shell_config.h"
 #include "shell/core/startup/shell_fonts.h"
 #include "shell/core/startup/startup_config.h"
@@ -75,6 +76,15 @@ int main(int argc, char **argv)
 
     QGuiApplication app(argc, argv);
     const ShellConfig config = shellConfigFrom(QProcessEnvironment::systemEnvironment(), QGuiApplication::arguments());
+    // Every frame, snapshot and window is panel-sized; a panel too large
+    // for that would run without ever showing anything.
+    if (!swtfb::panelSizeUsable({config.panel.width(), config.panel.height()})) {
+        std::fprintf(stderr,
+                     "[vesk] a panel of %dx%d pixels is too large to show — set SWTFB_WIDTH and SWTFB_HEIGHT to "
+                     "the panel size in pixels\n",
+                     config.panel.width(), config.panel.height());
+        return 1;
+    }
     if (!config.blink)
         QGuiApplication::styleHints()->setCursorFlashTime(0);
     QGuiApplication::setApplicationName(QStringLiteral("vesk-shell"));

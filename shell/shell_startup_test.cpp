@@ -33,6 +33,28 @@ TEST(ShellStartup, BrokenInterfaceExitsTwoWithErrors)
     EXPECT_EQ(result.err.find("[vesk] shell running"), std::string::npos);
 }
 
+TEST(ShellStartup, APanelTooLargeToShowIsRefused)
+{
+    const struct {
+        const char *width;
+        const char *height;
+    } cases[] = {{"2147483647", "1"}, {"100000", "100000"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.width) + "x" + c.height);
+        TempDir dir;
+        auto result = runShell(mainQml(), {{"VESK_SNAPSHOT", dir.file("out.png")},
+                                           {"VESK_SNAPSHOT_MS", "200"},
+                                           {"SWTFB_WIDTH", c.width},
+                                           {"SWTFB_HEIGHT", c.height}});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find(std::string("[vesk] a panel of ") + c.width + "x" + c.height
+                                  + " pixels is too large to show"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.err.find("[vesk] shell running"), std::string::npos);
+    }
+}
+
 TEST(ShellStartup, SnapshotHasThePanelSize)
 {
     struct Case {

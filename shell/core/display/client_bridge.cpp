@@ -130,6 +130,17 @@ void ClientBridge::connectionLost()
     QTimer::singleShot(0, QCoreApplication::instance(), [quit = seams_.exitApplication] { quit(3); });
 }
 
+std::uint16_t *ClientBridge::pixels()
+{
+    if (!available())
+        return nullptr;
+    if (!connection_->framebufferWhole()) {
+        connectionLost();
+        return nullptr;
+    }
+    return connection_->pixels();
+}
+
 void ClientBridge::sendUpdate(const QRect &rect, std::uint32_t mode, bool wantAck)
 {
     if (!available() || rect.isEmpty())
@@ -191,7 +202,8 @@ void ClientBridge::writeRect(const QImage &image, const QRect &rect, const panel
 
 void ClientBridge::fill(std::uint16_t value)
 {
-    std::fill_n(pixels(), std::size_t(settings_.panel.width()) * settings_.panel.height(), qToLittleEndian(value));
+    if (std::uint16_t *map = pixels())
+        std::fill_n(map, std::size_t(settings_.panel.width()) * settings_.panel.height(), qToLittleEndian(value));
 }
 
 void ClientBridge::rebuildTables()

@@ -141,7 +141,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    std::uint16_t *pixels() const { return connection_ ? connection_->pixels() : nullptr; }
+    // The mapped framebuffer while connected, null otherwise. A file cut
+    // short under the mapping counts as a lost bridge: null, and the shell
+    // ends as for any lost connection.
+    std::uint16_t *pixels();
     QRect panelRect() const { return QRect(QPoint(0, 0), settings_.panel); }
     qint64 now() const;
     void checkLiveness();

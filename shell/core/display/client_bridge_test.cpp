@@ -4,6 +4,19 @@
 
 #include <QSignalSpy>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/unique_fd.h"
+
 #include "panel/swtfb_wire.h"
 #include "testing/captured_stderr.h"
 #include "shell/core/display/testing/client_harness.h"
@@ -113,6 +126,105 @@ TEST(ClientBridge, ALostConnectionEndsTheShellWithCodeThree)
         // Later operations do nothing.
         EXPECT_FALSE(client.bridge->refreshAll(QStringLiteral("UI")));
     }
+}
+
+TEST(ClientBridge, AFramebufferCutShortUnderTheShellCountsAsALostBridge)
+{
+    QImage black(W, H, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const struct {
+        const char *label;
+        std::function<void(ClientBridge &)> write;
+    } cases[] = {
+        {"a frame's rectangle", [&black](ClientBridge &bridge) { bridge.writeRect(black, QRect(0, 0, W, H)); }},
+        {"a flash", [](ClientBridge &bridge) { bridge.flashRefresh(); }},
+        {"pushed ink", [&black](ClientBridge &bridge) { bridge.pushInk(QRect(W - 8, H - 8, 8, 8), black, false); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        CapturedStderr err;
+        ClientHarness client;
+        ASSERT_TRUE(client.connected);
+        // The bridge restarting with a smaller panel, or going away.
+        ASSERT_EQ(::truncate(client.server.framebufferPath().c_str(), off_t(W) * 2), 0);
+        c.write(*client.bridge);
+        EXPECT_FALSE(client.bridge->available());
+        EXPECT_NE(err.text().find("[vesk] display server connection lost\n"), std::string::npos);
+        for (int i = 0; i < 50 && client.exitCodes.empty(); ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(client.exitCodes, std::vector<int>{3});
+        EXPECT_TRUE(client.server.requests().empty());
+    }
+}
+
+// A bridge that listens but never accepts, with its listen queue filled.
+struct StuckBridge {
+    explicit StuckBridge(const std::string &path) : listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const auto *where = reinterpret_cast<const sockaddr *>(&address);
+        if (::bind(listener.get(), where, sizeof address) != 0 || ::listen(listener.get(), 0) != 0)
+            return;
+        for (int i = 0; i < 64 && !full; ++i) {
+            UniqueFd waiting(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            if (::connect(waiting.get(), where, sizeof address) == 0)
+                queued.push_back(std::move(waiting));
+            else
+                full = errno == EAGAIN;
+        }
+    }
+    UniqueFd listener;
+    std::vector<UniqueFd> queued;
+    bool full = false;
+};
+
+TEST(ClientBridge, ABridgeWithAFullListenQueueIsNotWaitedFor)
+{
+    FakeSwtfbServer server(QSize(W, H));
+    const std::string stuckPath = server.socketPath() + ".stuck";
+    StuckBridge stuck(stuckPath);
+    ASSERT_TRUE(stuck.full);
+    const BridgeConnection::Paths paths{server.framebufferPath(), stuckPath};
+
+    // One attempt, in a child that is killed if it hangs, so the test ends
+    // either way.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(BridgeConnection::open(paths, QSize(W, H)) ? 0 : 1);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "connect waited for the stuck bridge";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+
+    // So the connection limit holds and its message comes.
+    ManualClock clock;
+    ClientBridge::Seams seams;
+    seams.framebufferPath = paths.framebuffer;
+    seams.socketPath = paths.socket;
+    seams.clock = &clock;
+    CapturedStderr err;
+    ClientBridge bridge(DisplayClientSettings{QSize(W, H)}, seams);
+    EXPECT_FALSE(bridge.connectToServer(1000));
+    EXPECT_EQ(clock.sleeps, std::vector<int>(10, 100));
+    EXPECT_NE(err.text().find("[vesk] display server not reachable"), std::string::npos);
+
+    // A bridge that accepts is reached as before.
+    auto connection = BridgeConnection::open({server.framebufferPath(), server.socketPath()}, QSize(W, H));
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(connection->send({0, 0, 1, 1, swtfb::CLEAN, 0}));
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(ClientBridge, ALiveConnectionWithUnreadDataIsNotLost)

@@ -119,6 +119,8 @@ void ClientBridge::pushInk(const QRect &rect, const QImage &image, bool transpar
 
     bool coloured = false;
     std::uint16_t *map = pixels();
+    if (!map)
+        return;
     for (int y = r.top(); y <= r.bottom(); ++y) {
         const QRgb *source = reinterpret_cast<const QRgb *>(ink.constScanLine(y - rect.top()));
         std::uint16_t *target = map + std::size_t(y) * settings_.panel.width();

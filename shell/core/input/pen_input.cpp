@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "common/atomic_file.h"
 #include "common/monotonic_clock.h"
+#include "shell/core/files/small_file.h"
 #include "shell/core/input/pen_device.h"
 #include "shell/core/input/touch_device.h"
 
@@ -82,10 +84,11 @@ QPointF PenInput::finger(int i)
 
 void PenInput::loadMapping()
 {
-    QFile file(settings_.mappingFile);
-    if (!file.open(QIODevice::ReadOnly))
+    // Anything but a small regular file counts as unreadable: no mapping.
+    const std::optional<QByteArray> read = smallfile::read(settings_.mappingFile);
+    if (!read)
         return;
-    const QByteArray text = file.readAll();
+    const QByteArray &text = *read;
     swapAxes_ = text.contains("swap=1");
     flipX_ = text.contains("flipx=1");
     flipY_ = text.contains("flipy=1");

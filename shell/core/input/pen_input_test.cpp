@@ -20,7 +20,9 @@
 #include <unistd.h>
 
 #include "common/monotonic_clock.h"
+#include "shell/core/files/small_file.h"
 #include "shell/core/input/pen_input.h"
+#include "testing/fifo_watchdog.h"
 #include "testing/pen_fifo.h"
 #include "testing/test_support.h"
 
@@ -410,6 +412,39 @@ TEST_F(PenInputTest, MappingFileIsReadBySubstring)
     }
     const auto missing = pen(dir.file("absent/pen.conf"));
     EXPECT_FALSE(missing->swapAxes() || missing->flipX() || missing->flipY());
+}
+
+TEST_F(PenInputTest, AMappingFileThatIsNotASmallRegularFileCountsAsUnreadable)
+{
+    const struct {
+        const char *label;
+        void (*make)(const std::string &path);
+    } cases[] = {
+        {"a FIFO", [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a folder", [](const std::string &path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+        {"a file over the size limit",
+         [](const std::string &path) {
+             writeFile(path, "swap=1\nflipx=1\nflipy=1\n");
+             ASSERT_EQ(::truncate(path.c_str(), smallfile::sizeLimit + 1), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir confDir;
+        const std::string conf = confDir.file("pen.conf");
+        c.make(conf);
+        FifoWatchdog watchdog(conf);
+        const auto input = pen(conf);
+        EXPECT_FALSE(watchdog.fired()) << "the mapping file was waited on";
+        EXPECT_FALSE(input->swapAxes() || input->flipX() || input->flipY());
+    }
+
+    // At the limit the file is still read.
+    TempDir confDir;
+    std::string text = "flipx=1\n";
+    text.resize(std::size_t(smallfile::sizeLimit), '\n');
+    writeFile(confDir.file("pen.conf"), text);
+    EXPECT_TRUE(pen(confDir.file("pen.conf"))->flipX());
 }
 
 TEST_F(PenInputTest, SetMappingWritesTheFileAndTheNextInstanceReadsIt)

@@ -15,8 +15,11 @@ public:
     // The one cache of the process, which the System object uses.
     static SettingsCache &shared();
 
-    // The settings object for path, re-synced when the file changed behind it.
-    QSettings &settingsFor(const QString &path);
+    // The settings object for path, re-synced when the file changed behind
+    // it. Null while something other than a small regular file sits at path
+    // (a FIFO would block the read, a huge file stall the interface): such
+    // a file counts as unreadable and is left as it is.
+    QSettings *settingsFor(const QString &path);
 
     QVariant value(const QString &path, const QString &key, const QVariant &fallback);
     // Writes only when the value differs or the file does not exist yet.

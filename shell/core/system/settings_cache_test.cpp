@@ -7,11 +7,17 @@
 #include <QFileInfo>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "shell/core/files/small_file.h"
 #include "shell/core/system/settings_cache.h"
 #include "shell/core/system/system.h"
 #include "shell/core/system/testing/system_fixture.h"
+#include "testing/fifo_watchdog.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -109,6 +115,75 @@ TEST(SettingsCache, OneCachedFileAtATime)
     cache.setValue(second, QStringLiteral("k"), 2);
     EXPECT_EQ(cache.value(first, QStringLiteral("k"), {}).toInt(), 1);
     EXPECT_EQ(cache.value(second, QStringLiteral("k"), {}).toInt(), 2);
+}
+
+TEST(SettingsCache, AFileThatIsNotASmallRegularFileCountsAsUnreadableAndIsLeftAlone)
+{
+    const std::string stored = "[General]\ntheme=stored\n";
+    const struct {
+        const char *label;
+        std::function<void(const std::string &)> make;
+    } cases[] = {
+        {"a FIFO", [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to an endless device",
+         [](const std::string &path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+        {"a folder", [](const std::string &path) { std::filesystem::create_directory(path); }},
+        {"a file over the size limit",
+         [&stored](const std::string &path) {
+             writeFile(path, stored);
+             ASSERT_EQ(::truncate(path.c_str(), smallfile::sizeLimit + 1), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string file = dir.file("settings.ini");
+        c.make(file);
+        struct stat before {};
+        ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+        const QString path = QString::fromStdString(file);
+        FifoWatchdog watchdog(file);
+        SettingsCache cache;
+        EXPECT_EQ(cache.value(path, QStringLiteral("theme"), QStringLiteral("fallback")), QVariant("fallback"));
+        cache.setValue(path, QStringLiteral("theme"), QStringLiteral("ink"));
+        EXPECT_FALSE(watchdog.fired()) << "the settings file was waited on";
+        struct stat after {};
+        ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+}
+
+TEST(SettingsCache, AFileAtTheSizeLimitIsStillRead)
+{
+    TempDir dir;
+    const std::string file = dir.file("settings.ini");
+    std::string text = "[General]\ntheme=stored\n";
+    text.resize(std::size_t(smallfile::sizeLimit), '\n');
+    writeFile(file, text);
+    SettingsCache cache;
+    EXPECT_EQ(cache.value(QString::fromStdString(file), QStringLiteral("theme"), {}), QVariant("stored"));
+}
+
+TEST(SettingsCache, ACachedFileReplacedByAFifoIsNotWaitedOn)
+{
+    TempDir dir;
+    const std::string file = dir.file("settings.ini");
+    const QString path = QString::fromStdString(file);
+    SettingsCache cache;
+    cache.setValue(path, QStringLiteral("theme"), QStringLiteral("ink"));
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    FifoWatchdog watchdog(file);
+    EXPECT_EQ(cache.value(path, QStringLiteral("other"), 7), QVariant(7));
+    cache.setValue(path, QStringLiteral("theme"), QStringLiteral("paper"));
+    EXPECT_FALSE(watchdog.fired());
+    // A regular file in its place again is read as usual.
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    writeFile(file, "[General]\ntheme=back\n");
+    setModified(path, longAgo);
+    EXPECT_EQ(cache.value(path, QStringLiteral("theme"), {}), QVariant("back"));
 }
 
 TEST(SettingsCache, SystemRoundTripInTheDataDirectory)
