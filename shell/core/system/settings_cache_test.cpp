@@ -125,8 +125,8 @@ TEST(SettingsCache, AFileThatIsNotASmallRegularFileCountsAsUnreadableAndIsLeftAl
         std::function<void(const std::string &)> make;
     } cases[] = {
         {"a FIFO", [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
-        {"a link to an endless device",
-         [](const std::string &path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+        {"an endless device",
+         [](const std::string &path) { ASSERT_EQ(vesk::testing::makeEndlessDevice(path), 0); }},
         {"a folder", [](const std::string &path) { std::filesystem::create_directory(path); }},
         {"a file over the size limit",
          [&stored](const std::string &path) {
