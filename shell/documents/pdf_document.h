@@ -4,8 +4,9 @@
 // canvas or zoomed with a pan offset, and hands them to the canvas, which
 // shows them under the person's notes. Pages next to the one shown stay
 // cached, and the next page is rendered ahead once the pen has been still
-// for a while. GUI thread only, except the static services, which any
-// thread may call.
+// for a while. It also answers the reader's navigation questions (outline,
+// links, content box) and writes copies with the notes burnt in. GUI thread
+// only, except the static services, which any thread may call.
 #include <QHash>
 #include <QImage>
 #include <QObject>

@@ -7,7 +7,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cmath>
 #include <vector>
 
 #include "shell/documents/pdf_document.h"
@@ -153,8 +153,9 @@ QVariantList PdfDocument::links(int page, double w, double h)
                               &y1);
         entry.insert(QStringLiteral("x"), std::min(x0, x1));
         entry.insert(QStringLiteral("y"), std::min(y0, y1));
-        entry.insert(QStringLiteral("w"), std::abs(x1 - x0));
-        entry.insert(QStringLiteral("h"), std::abs(y1 - y0));
+        // Corners far off the page must not overflow the difference.
+        entry.insert(QStringLiteral("w"), pdfpage::toPixels(std::abs(double(x1) - x0)));
+        entry.insert(QStringLiteral("h"), pdfpage::toPixels(std::abs(double(y1) - y0)));
         entries.append(entry);
     }
     return entries;
@@ -174,7 +175,8 @@ QRectF PdfDocument::contentBox(int page, double w, double h)
     }
 
     auto measure = [&]() -> QRectF {
-        const QImage image = renderFit(page, QSize(int(w * boxRenderScale), int(h * boxRenderScale)));
+        const QImage image = renderFit(
+            page, QSize(pdfpage::toPixels(w * boxRenderScale), pdfpage::toPixels(h * boxRenderScale)));
         if (image.isNull())
             return {};
         int minX = image.width(), minY = image.height(), maxX = -1, maxY = -1;

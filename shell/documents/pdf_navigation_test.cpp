@@ -151,6 +151,7 @@ TEST_F(Navigation, LinksInViewPixels)
     EXPECT_EQ(item.links(1, 500, 600), QVariantList());
     EXPECT_EQ(item.links(3, 500, 600), QVariantList());
     EXPECT_EQ(item.links(0, 0, 600), QVariantList());
+    EXPECT_EQ(item.links(0, 1e12, 1e12).size(), expected.size()) << "a view of any size is safe";
 }
 
 TEST_F(Navigation, ContentBox)
@@ -172,6 +173,7 @@ TEST_F(Navigation, ContentBox)
     EXPECT_EQ(item.contentBox(2, 500, 600), QRectF()) << "a blank page";
     EXPECT_EQ(item.contentBox(0, 7, 600), QRectF());
     EXPECT_EQ(item.contentBox(3, 500, 600), QRectF());
+    EXPECT_EQ(item.contentBox(0, 1e12, 1e12), QRectF()) << "too large to render";
 }
 
 }  // namespace

@@ -46,8 +46,12 @@ inline bool pageSize(const Pdfium &api, FPDF_PAGE page, double &width, double &h
     return std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0;
 }
 
+// A pixel position or length as an int. View sizes come from QML and may be
+// anything; converting a double beyond int's range would be undefined.
+inline int toPixels(double value) { return int(std::clamp(value, -1e9, 1e9)); }
+
 // The pixel length of a side at scale: the fraction dropped, at least 1.
-inline int fittedLength(double points, double scale) { return std::max(1, int(std::floor(points * scale))); }
+inline int fittedLength(double points, double scale) { return std::max(1, toPixels(std::floor(points * scale))); }
 
 // A page of pw x ph points fitted into a view of w x h pixels: scaled to
 // fit, centred horizontally, at the top, as the reader shows it.
@@ -64,7 +68,7 @@ inline FittedPage fitInto(double pw, double ph, double w, double h)
     fitted.scale = std::min(w / pw, h / ph);
     fitted.width = fittedLength(pw, fitted.scale);
     fitted.height = fittedLength(ph, fitted.scale);
-    fitted.left = int(std::round((w - fitted.width) / 2.0));
+    fitted.left = toPixels(std::round((w - fitted.width) / 2.0));
     return fitted;
 }
 
