@@ -600,6 +600,30 @@ TEST_F(PdfDocumentTest, ContentBoxIsMeasuredOncePerViewSize)
     EXPECT_EQ(item.contentBox(1, 300, 400), QRectF());
 }
 
+TEST_F(PdfDocumentTest, PrintingStopsAtAPageThatCannotBeRead)
+{
+    QJsonObject unloadable = page(600, 800);
+    unloadable["unloadable"] = true;
+    const QString broken = write(QJsonObject{{"pages", QJsonArray{page(600, 800), unloadable, page(600, 800)}}});
+    const QString empty = write(QJsonObject{{"pages", QJsonArray()}}, "empty.pdf");
+    struct Case {
+        QString path;
+        int calls;
+        const char *result;
+    };
+    const Case cases[] = {
+        {broken, 1, "Page 2 couldn't be read."},
+        {empty, 0, "Page 1 couldn't be read."},  // a document without pages still tries one
+    };
+    for (const Case &c : cases) {
+        int calls = 0;
+        EXPECT_EQ(PdfDocument::renderPages(c.path, 0, 2, QSize(60, 80), [&](const QImage &) { return ++calls > 0; }),
+                  QString::fromUtf8(c.result));
+        EXPECT_EQ(calls, c.calls);
+    }
+    EXPECT_EQ(taggedLines(log(), "CloseDocument").size(), 2u) << "the document is closed after a failure too";
+}
+
 // Outline and links need entry points the fake leaves out: both answer
 // empty rather than calling what is not there.
 TEST_F(PdfDocumentTest, NavigationWithoutTheEntryPointsIsEmpty)

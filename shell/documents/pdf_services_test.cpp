@@ -129,12 +129,6 @@ TEST_F(PdfServices, PrintFailures)
                                         [](const QImage &) { return true; });
     };
     EXPECT_EQ(run(dir.file("gone.pdf")), QStringLiteral("The PDF couldn't be opened."));
-    writeFile(dir.file("empty.pdf"), samplepdf::fromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
-                                                             "<< /Type /Pages /Kids [] /Count 0 >>"}));
-    const QString empty = run(dir.file("empty.pdf"));
-    EXPECT_TRUE(empty == QStringLiteral("Page 1 couldn't be read.") ||
-                empty == QStringLiteral("The PDF couldn't be opened."))
-        << empty.toStdString();
     int calls = 0;
     EXPECT_EQ(PdfDocument::renderPages(tenPages, 0, 0, QSize(0, 50), [&](const QImage &) { return ++calls > 0; }),
               QStringLiteral("Page 1 couldn't be read."))
