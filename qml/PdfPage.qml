@@ -1,6 +1,7 @@
 // The PDF page of our interface, shown by the action "pdf": the PDFs of the
 // Documents folder, and the reader, which shows a page on an ink canvas with
-// page turns and zoom. {"action":"pdf","file":"name.pdf","page":2} opens a
+// page turns, zoom, the document's outline and the page's links (a web
+// address is only shown, never opened). {"action":"pdf","file":"name.pdf","page":2} opens a
 // file of Documents (or an absolute path) at once. Logs what it does for
 // the end-to-end tests.
 import QtQuick
@@ -20,6 +21,10 @@ Rectangle {
     property real panX: 0
     property real panY: 0
     property var files: []
+    property var outlineEntries: []
+    property var pageLinks: []
+    property bool outlineShown: false
+    property string linkShown: ""
 
     function open(args) {
         if (args.file) {
@@ -48,10 +53,19 @@ Rectangle {
         var zoom = zoomSteps[zoomStep]
         var shown = zoom === 1 ? doc.show(canvas, current) : doc.showZoomed(canvas, current, zoom, panX, panY)
         console.log("pdf-page shown " + current + " zoom " + zoom + " " + shown)
+        // Link areas are in the fitted view's pixels.
+        pageLinks = zoom === 1 ? doc.links(current, canvas.width, canvas.height) : []
+        console.log("pdf-page links " + JSON.stringify(pageLinks))
     }
 
     function turn(by) {
-        var next = Math.max(0, Math.min(doc.pageCount - 1, current + by))
+        goTo(current + by)
+    }
+
+    function goTo(page) {
+        var next = Math.max(0, Math.min(doc.pageCount - 1, page))
+        outlineShown = false
+        linkShown = ""
         if (next === current)
             return
         canvas.clear()
@@ -82,6 +96,9 @@ Rectangle {
         id: doc
         onLoaded: {
             console.log("pdf-page loaded " + pageCount + " " + JSON.stringify(error))
+            reader.outlineEntries = source !== "" ? outline() : []
+            reader.outlineShown = false
+            console.log("pdf-page outline " + JSON.stringify(reader.outlineEntries))
             if (source !== "")
                 reader.showCurrent()
         }
@@ -102,7 +119,8 @@ Rectangle {
                 { label: "Back", act: function() { reader.turn(-1) } },
                 { label: "Next", act: function() { reader.turn(1) } },
                 { label: "Zoom out", act: function() { reader.zoomBy(-1) } },
-                { label: "Zoom in", act: function() { reader.zoomBy(1) } }
+                { label: "Zoom in", act: function() { reader.zoomBy(1) } },
+                { label: "Outline", act: function() { reader.outlineShown = !reader.outlineShown } }
             ]
             Rectangle {
                 width: label.width + 40
@@ -126,6 +144,7 @@ Rectangle {
             font.pixelSize: 30
             text: !doc.engineAvailable ? "No PDF engine"
                 : doc.error !== "" ? doc.error
+                : reader.linkShown !== "" ? reader.linkShown
                 : doc.source === "" ? "Documents"
                 : "Page " + (reader.current + 1) + " of " + doc.pageCount
         }
@@ -142,6 +161,45 @@ Rectangle {
         penWidth: 3
         onWidthChanged: Qt.callLater(reader.showCurrent)
         onHeightChanged: Qt.callLater(reader.showCurrent)
+
+        Repeater {
+            model: reader.pageLinks
+            MouseArea {
+                x: modelData.x
+                y: modelData.y
+                width: modelData.w
+                height: modelData.h
+                onClicked: {
+                    if (modelData.page !== undefined)
+                        reader.goTo(modelData.page)
+                    else
+                        reader.linkShown = modelData.uri
+                }
+            }
+        }
+    }
+
+    ListView {
+        visible: reader.outlineShown && doc.source !== ""
+        anchors.fill: canvas
+        clip: true
+        model: reader.outlineEntries
+        delegate: Rectangle {
+            width: ListView.view.width
+            height: 72
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                x: 32 + modelData.level * 40
+                text: modelData.title
+                font.pixelSize: 32
+                color: modelData.page >= 0 ? "black" : "gray"
+            }
+            MouseArea {
+                anchors.fill: parent
+                enabled: modelData.page >= 0
+                onClicked: reader.goTo(modelData.page)
+            }
+        }
     }
 
     ListView {

@@ -6,6 +6,8 @@
 // engine's interface promises.
 #include <poppler.h>
 
+#include <poppler/cpp/poppler-document.h>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -46,7 +48,11 @@ struct PdfEnginePageObject {
 
 struct PdfEngineDocument {
     std::string path;
+    std::string password;
     PopplerDocument *poppler = nullptr;
+    // poppler's text layout as pdftotext has it, opened the first time a
+    // page's text is read.
+    std::unique_ptr<poppler::document> text;
     // Opened the first time boxes, rotation or writing need it.
     std::unique_ptr<QPDF> qpdf;
     std::vector<QPDFPageObjectHelper> qpdfPages;
@@ -122,5 +128,8 @@ void displayToPage(const PageGeometry &g, double dx, double dy, double &x, doubl
 PdfEngineAction *makeAction(PdfEngineDocument *document, PopplerAction *action);
 
 std::u16string utf16(const char *utf8);
+
+// The page's text, in pdftotext's reading order and spacing.
+std::u16string pageText(PdfEnginePage *page);
 
 }  // namespace standin

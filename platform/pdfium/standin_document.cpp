@@ -160,6 +160,7 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING path, FPDF_BYTESTRING password)
     }
     auto *document = new PdfEngineDocument;
     document->path = path;
+    document->password = password ? password : "";
     document->poppler = poppler;
     lastError = 0;
     return document;

@@ -1,9 +1,31 @@
-// Page texts.
-#include <glib.h>
+// Page texts, laid out by poppler's text output as pdftotext lays them
+// out: words of one line apart by a gap keep their space, which the
+// selection text of poppler-glib drops between table cells.
+#include <poppler/cpp/poppler-page.h>
 
 #include <algorithm>
 
 #include "platform/pdfium/standin.h"
+
+namespace standin {
+
+std::u16string pageText(PdfEnginePage *page)
+{
+    PdfEngineDocument *document = page->document;
+    if (!document->text) {
+        document->text.reset(
+            poppler::document::load_from_file(document->path, document->password, document->password));
+        if (!document->text)
+            return {};
+    }
+    const std::unique_ptr<poppler::page> textPage(document->text->create_page(page->index));
+    if (!textPage)
+        return {};
+    const poppler::ustring text = textPage->text();
+    return std::u16string(reinterpret_cast<const char16_t *>(text.data()), text.size());
+}
+
+}  // namespace standin
 
 extern "C" {
 
@@ -12,9 +34,7 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page)
     if (!page)
         return nullptr;
     auto *text = new PdfEngineTextPage;
-    gchar *utf8 = poppler_page_get_text(page->poppler);
-    text->text = standin::utf16(utf8);
-    g_free(utf8);
+    text->text = standin::pageText(page);
     return text;
 }
 

@@ -4,45 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "shell/core/display/client_bridge.h"
 #include "shell/core/ink/ink_canvas.h"
 #include "shell/documents/pdf_engine.h"
+#include "shell/documents/pdf_page.h"
 #include "shell/documents/pdf_strong_text.h"
 
 namespace {
-
-constexpr FPDF_DWORD white = 0xFFFFFFFF;
-
-// Width and height in points of a loaded page, when both are usable.
-bool pageSize(const Pdfium &api, FPDF_PAGE page, double &width, double &height)
-{
-    width = api.FPDF_GetPageWidthF(page);
-    height = api.FPDF_GetPageHeightF(page);
-    // A page of zero (or no finite) size would make the fitting scale
-    // infinite, and its pixel size undefined.
-    return std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0;
-}
-
-// The fitted pixel length of a side: the fraction dropped, at least 1.
-int fittedLength(double points, double scale) { return std::max(1, int(std::floor(points * scale))); }
-
-// Renders a loaded page into the image's own memory through a white-filled
-// engine bitmap; draw makes the render call. False when the engine could
-// not wrap the memory.
-template <typename Draw>
-bool renderInto(const Pdfium &api, QImage &image, Draw draw)
-{
-    FPDF_BITMAP bitmap = api.FPDFBitmap_CreateEx(image.width(), image.height(), PdfBitmapBGRx, image.bits(),
-                                                 int(image.bytesPerLine()));
-    if (!bitmap)
-        return false;
-    api.FPDFBitmap_FillRect(bitmap, 0, 0, image.width(), image.height(), white);
-    draw(bitmap);
-    api.FPDFBitmap_Destroy(bitmap);
-    return true;
-}
 
 // Drops every entry more than one page away from page.
 template <typename Hash, typename PageOf>
@@ -119,6 +88,7 @@ void PdfDocument::closeDocument()
     pageCount_ = 0;
     pageCache_.clear();
     zoomCache_.clear();
+    boxCache_.clear();
 }
 
 namespace {
@@ -129,17 +99,12 @@ template <typename Draw>
 QImage renderLoadedPage(const Pdfium &api, FPDF_DOCUMENT document, int page, Draw draw)
 {
     PdfEngineLock lock;
-    FPDF_PAGE loaded = api.FPDF_LoadPage(document, page);
-    if (!loaded)
-        return {};
-    QImage image;
+    pdfpage::LoadedPage loaded(api, document, page);
     double pw = 0, ph = 0;
-    if (pageSize(api, loaded, pw, ph)) {
-        strongPageText(api, loaded);
-        image = draw(loaded, pw, ph);
-    }
-    api.FPDF_ClosePage(loaded);
-    return image;
+    if (!loaded || !pdfpage::pageSize(api, loaded.get(), pw, ph))
+        return {};
+    strongPageText(api, loaded.get());
+    return draw(loaded.get(), pw, ph);
 }
 
 }  // namespace
@@ -150,11 +115,11 @@ QImage PdfDocument::renderFit(int page, QSize size)
         return {};
     const Pdfium &api = pdfiumApi();
     return renderLoadedPage(api, document_, page, [&](FPDF_PAGE loaded, double pw, double ph) {
-        const double scale = std::min(size.width() / pw, size.height() / ph);
+        const pdfpage::FittedPage fitted = pdfpage::fitInto(pw, ph, size.width(), size.height());
         // A canvas too large for memory gives a null image, never a render
         // into memory that is not there.
-        QImage image(fittedLength(pw, scale), fittedLength(ph, scale), QImage::Format_RGB32);
-        const bool rendered = !image.isNull() && renderInto(api, image, [&](FPDF_BITMAP bitmap) {
+        QImage image(fitted.width, fitted.height, QImage::Format_RGB32);
+        const bool rendered = pdfpage::renderInto(api, image, PdfBitmapBGRx, true, [&](FPDF_BITMAP bitmap) {
             api.FPDF_RenderPageBitmap(bitmap, loaded, 0, 0, image.width(), image.height(), 0, PdfRenderAnnotations);
         });
         return rendered ? image : QImage();
@@ -167,13 +132,12 @@ QImage PdfDocument::renderZoomed(int page, QSize size, double zoom, double ox, d
     if (!hasPage(page) || !api.FPDF_RenderPageBitmapWithMatrix || size.width() <= 0 || size.height() <= 0)
         return {};
     return renderLoadedPage(api, document_, page, [&](FPDF_PAGE loaded, double pw, double ph) {
-        const double fit = std::min(size.width() / pw, size.height() / ph);
-        const double left = std::round((size.width() - fittedLength(pw, fit)) / 2.0);
-        const FS_MATRIX matrix{float(fit * zoom), 0, 0, float(fit * zoom), float((left - ox) * zoom),
-                               float(-oy * zoom)};
+        const pdfpage::FittedPage fitted = pdfpage::fitInto(pw, ph, size.width(), size.height());
+        const double scale = fitted.scale * zoom;
+        const FS_MATRIX matrix{float(scale), 0, 0, float(scale), float((fitted.left - ox) * zoom), float(-oy * zoom)};
         const FS_RECTF clip{0, 0, float(size.width()), float(size.height())};
         QImage image(size, QImage::Format_RGB32);
-        const bool rendered = !image.isNull() && renderInto(api, image, [&](FPDF_BITMAP bitmap) {
+        const bool rendered = pdfpage::renderInto(api, image, PdfBitmapBGRx, true, [&](FPDF_BITMAP bitmap) {
             api.FPDF_RenderPageBitmapWithMatrix(bitmap, loaded, &matrix, &clip, PdfRenderAnnotations);
         });
         return rendered ? image : QImage();
@@ -277,52 +241,4 @@ double PdfDocument::aspect(int page)
     if (!(height > 0))
         return 0;
     return double(width / height);
-}
-
-QStringList PdfDocument::pageTexts(const QString &path, int maxPages)
-{
-    const Pdfium &api = pdfiumApi();
-    if (!api.ok || !api.hasPageTexts())
-        return {};
-    FPDF_DOCUMENT document = nullptr;
-    int count = 0;
-    {
-        PdfEngineLock lock;
-        document = api.FPDF_LoadDocument(path.toLocal8Bit().constData(), nullptr);
-        if (!document)
-            return {};
-        count = api.FPDF_GetPageCount(document);
-    }
-
-    // The lock is taken per page, so the GUI thread's renders go on between
-    // the pages of a long document.
-    QStringList texts;
-    bool anyText = false;
-    for (int i = 0; i < std::min(maxPages, count); ++i) {
-        QString text;
-        {
-            PdfEngineLock lock;
-            if (FPDF_PAGE page = api.FPDF_LoadPage(document, i)) {
-                if (FPDF_TEXTPAGE textPage = api.FPDFText_LoadPage(page)) {
-                    const int chars = api.FPDFText_CountChars(textPage);
-                    if (chars > 0) {
-                        std::vector<unsigned short> buffer(std::size_t(chars) + 1, 0);
-                        const int units = api.FPDFText_GetText(textPage, 0, chars, buffer.data());
-                        // Never past the buffer, whatever count the engine reports.
-                        const int length = std::clamp(units - 1, 0, chars);
-                        text = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data()), length);
-                    }
-                    api.FPDFText_ClosePage(textPage);
-                }
-                api.FPDF_ClosePage(page);
-            }
-        }
-        anyText = anyText || !text.trimmed().isEmpty();
-        texts.append(text);
-    }
-    {
-        PdfEngineLock lock;
-        api.FPDF_CloseDocument(document);
-    }
-    return anyText ? texts : QStringList();
 }

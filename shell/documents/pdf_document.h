@@ -4,15 +4,21 @@
 // canvas or zoomed with a pan offset, and hands them to the canvas, which
 // shows them under the person's notes. Pages next to the one shown stay
 // cached, and the next page is rendered ahead once the pen has been still
-// for a while. GUI thread only, except the static services, which any
-// thread may call.
+// for a while. It also answers the reader's navigation questions (outline,
+// links, content box) and writes copies with the notes burnt in. GUI thread
+// only, except the static services, which any thread may call.
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QRectF>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariantList>
+
+#include <functional>
 
 #include "platform/abi/pdf_engine_abi.h"
 
@@ -53,9 +59,36 @@ public:
     // Width divided by height of a page; 0 when it cannot be told.
     Q_INVOKABLE double aspect(int page);
 
+    // The bookmarks as a flat list of {title, page, level}, each before its
+    // children; page is -1 for a bookmark without a target.
+    Q_INVOKABLE QVariantList outline();
+    // The link areas of a page shown fitted into a w x h view, as
+    // {x, y, w, h} in view pixels with the target's "page" or "uri".
+    Q_INVOKABLE QVariantList links(int page, double w, double h);
+    // The part of a page shown fitted into a w x h view that holds its
+    // content, with a small margin; empty when the page is blank.
+    Q_INVOKABLE QRectF contentBox(int page, double w, double h);
+
+    // Writes to dest a copy of the PDF at src with the strokes of the notes
+    // file burnt into its pages; "" on success, else a sentence for the
+    // person. dest (which may be src) keeps its content until the whole copy
+    // is written.
+    Q_INVOKABLE QString exportWithNotes(const QString &src, const QString &notesPath, const QString &dest);
+
+    // The services below open their own copy of the document, so any thread
+    // may call them, also while an item has the same file open.
+
+    // The page count of the PDF at path; 0 when it cannot be opened.
+    static int countPages(const QString &path);
+    // Gets each rendered page; false stops the run.
+    using PageSink = std::function<bool(const QImage &page)>;
+    // Renders pages from to to (0-based, inclusive, clamped to the document)
+    // each into an image of exactly size for printing, a page turned a
+    // quarter when its orientation differs from the target's; "" on
+    // success, else a sentence for the person.
+    static QString renderPages(const QString &path, int from, int to, QSize size, const PageSink &onPage);
     // The text of each page of the PDF at path from the first, at most
-    // maxPages pages; an empty list when no page has text. Opens its own
-    // copy of the document, so any thread may call it.
+    // maxPages pages; an empty list when no page has text.
     static QStringList pageTexts(const QString &path, int maxPages);
 
     // The cache key of a zoomed view: "page|WxH|zoom|ox|oy".
@@ -77,6 +110,8 @@ private:
     int pageCount_ = 0;
     QHash<int, QImage> pageCache_;      // fitted renders at cacheSize_
     QHash<QString, QImage> zoomCache_;  // prefetched zoomed renders
+    QHash<int, QRectF> boxCache_;       // content boxes at boxSize_
+    QSizeF boxSize_{-1, -1};
     QSize cacheSize_{-1, -1};
     int prefetchPage_ = -1;
     QTimer prefetchTimer_;

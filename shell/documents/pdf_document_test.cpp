@@ -564,4 +564,73 @@ TEST_F(PdfDocumentTest, EngineCallsFromTwoThreadsTakeTurns)
     log();
 }
 
+// The fake paints its colour over the whole page: the content box of a
+// 600 x 800 page in a 300 x 400 view is the whole fitted page.
+TEST_F(PdfDocumentTest, ContentBoxIsMeasuredOncePerViewSize)
+{
+    QJsonArray list = pages(2);
+    list.append(QJsonObject{{"width", 600}, {"height", 800}, {"colour", QJsonArray{255, 255, 255}}});
+    open(QJsonObject{{"pages", list}});
+    const QRectF whole(0, 0, 300, 400);
+
+    EXPECT_EQ(item.contentBox(0, 300, 400), whole);
+    EXPECT_EQ(renderedPages(), std::vector<int>{0});
+    EXPECT_EQ(item.contentBox(0, 300 + 1e-10, 400), whole);
+    EXPECT_EQ(renderedPages(), std::vector<int>()) << "the same view size, up to rounding: cached";
+
+    EXPECT_EQ(item.contentBox(2, 300, 400), QRectF()) << "a blank page";
+    EXPECT_EQ(renderedPages(), std::vector<int>{2});
+    EXPECT_EQ(item.contentBox(2, 300, 400), QRectF());
+    EXPECT_EQ(renderedPages(), std::vector<int>()) << "the empty box is cached too";
+
+    EXPECT_EQ(item.contentBox(0, 7, 400), QRectF());
+    EXPECT_EQ(log(), "") << "too small a view asks the engine nothing";
+    EXPECT_EQ(item.contentBox(0, 300, 400), whole);
+    EXPECT_EQ(renderedPages(), std::vector<int>()) << "and leaves the cache as it was";
+
+    EXPECT_EQ(item.contentBox(0, 600, 400), QRectF(150, 0, 300, 400));
+    EXPECT_EQ(renderedPages(), std::vector<int>{0});
+    EXPECT_EQ(item.contentBox(0, 300, 400), whole);
+    EXPECT_EQ(renderedPages(), std::vector<int>{0}) << "another size emptied the cache";
+
+    item.setSource(write(QJsonObject{{"pages", pages(1)}}, "other.pdf"));
+    engine().clearLog();
+    EXPECT_EQ(item.contentBox(0, 300, 400), whole);
+    EXPECT_EQ(renderedPages(), std::vector<int>{0}) << "a new document empties it";
+    EXPECT_EQ(item.contentBox(1, 300, 400), QRectF());
+}
+
+TEST_F(PdfDocumentTest, PrintingStopsAtAPageThatCannotBeRead)
+{
+    QJsonObject unloadable = page(600, 800);
+    unloadable["unloadable"] = true;
+    const QString broken = write(QJsonObject{{"pages", QJsonArray{page(600, 800), unloadable, page(600, 800)}}});
+    const QString empty = write(QJsonObject{{"pages", QJsonArray()}}, "empty.pdf");
+    struct Case {
+        QString path;
+        int calls;
+        const char *result;
+    };
+    const Case cases[] = {
+        {broken, 1, "Page 2 couldn't be read."},
+        {empty, 0, "Page 1 couldn't be read."},  // a document without pages still tries one
+    };
+    for (const Case &c : cases) {
+        int calls = 0;
+        EXPECT_EQ(PdfDocument::renderPages(c.path, 0, 2, QSize(60, 80), [&](const QImage &) { return ++calls > 0; }),
+                  QString::fromUtf8(c.result));
+        EXPECT_EQ(calls, c.calls);
+    }
+    EXPECT_EQ(taggedLines(log(), "CloseDocument").size(), 2u) << "the document is closed after a failure too";
+}
+
+// Outline and links need entry points the fake leaves out: both answer
+// empty rather than calling what is not there.
+TEST_F(PdfDocumentTest, NavigationWithoutTheEntryPointsIsEmpty)
+{
+    open(QJsonObject{{"pages", pages(2)}});
+    EXPECT_EQ(item.outline(), QVariantList());
+    EXPECT_EQ(item.links(0, 300, 400), QVariantList());
+}
+
 }  // namespace

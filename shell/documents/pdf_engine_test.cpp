@@ -90,6 +90,14 @@ const std::map<std::string, std::function<void()>> &childChecks()
              EXPECT_NE(api.FPDFPage_GetRotation, nullptr);
              EXPECT_NE(api.FPDFPageObj_NewImageObj, nullptr);
              EXPECT_TRUE(PdfDocument().canZoom());
+             TempDir dir;
+             writeFile(dir.file("doc.pdf"), R"({"pages": [{"width": 100, "height": 100}]})");
+             writeFile(dir.file("notes.json"), R"({"canvas": [100, 100], "pages": {"0": [{"p": [1, 2]}]}})");
+             const QString dest = QString::fromStdString(dir.file("copy.pdf"));
+             EXPECT_EQ(PdfDocument().exportWithNotes(QString::fromStdString(dir.file("doc.pdf")),
+                                                     QString::fromStdString(dir.file("notes.json")), dest),
+                       QStringLiteral("This Vellora install can't write PDFs."));
+             EXPECT_FALSE(fileExists(dest.toStdString()));
          }},
         {"without-config-init-plain-init",
          [] {
@@ -126,6 +134,14 @@ const std::map<std::string, std::function<void()>> &childChecks()
              EXPECT_EQ(document.error(), QStringLiteral("The PDF reader is missing from this Vellora install."));
              EXPECT_EQ(document.pageCount(), 0);
              EXPECT_TRUE(PdfDocument::pageTexts(QStringLiteral("/nowhere/file.pdf"), 400).isEmpty());
+             EXPECT_EQ(PdfDocument::countPages(QStringLiteral("/nowhere/file.pdf")), 0);
+             EXPECT_EQ(PdfDocument::renderPages(QStringLiteral("/nowhere/file.pdf"), 0, 0, QSize(10, 10),
+                                                [](const QImage &) { return true; }),
+                       QStringLiteral("The PDF engine isn't installed."));
+             EXPECT_EQ(document.exportWithNotes(QStringLiteral("/nowhere/file.pdf"), QStringLiteral("/nowhere/notes"),
+                                                QStringLiteral("/nowhere/copy.pdf")),
+                       QStringLiteral("This Vellora install can't write PDFs."));
+             EXPECT_EQ(document.outline(), QVariantList());
          }},
         {"two-threads-first-call-one-load",
          [] {

@@ -64,6 +64,31 @@ TEST_F(PdfShell, OpensAPdfAtAPage)
     EXPECT_EQ(window.pixel(477, 300), qRgb(255, 255, 255));
 }
 
+TEST_F(PdfShell, OffersTheOutlineAndThePagesLinks)
+{
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]";
+    writeFile(documents + "/guide.pdf",
+              samplepdf::fromObjects({
+                  "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                  page + " /Annots [8 0 R] >>",
+                  page + " >>",
+                  "<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>",
+                  "<< /Title (Start) /Parent 5 0 R /Next 7 0 R /Dest [3 0 R /Fit] >>",
+                  "<< /Title (End) /Parent 5 0 R /Prev 6 0 R /Dest [4 0 R /Fit] >>",
+                  "<< /Type /Annot /Subtype /Link /Rect [100 600 300 700] /Dest [4 0 R /Fit] >>",
+              }));
+    const ProcessResult result = run(R"({"action":"pdf","file":"guide.pdf"})");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> outline = taggedLines(result.err, "pdf-page outline ");
+    ASSERT_EQ(outline.size(), 1u) << result.err;
+    EXPECT_NE(outline[0].find(R"("title":"Start")"), std::string::npos) << outline[0];
+    EXPECT_NE(outline[0].find(R"("title":"End")"), std::string::npos) << outline[0];
+    const std::vector<std::string> links = taggedLines(result.err, "pdf-page links ");
+    ASSERT_FALSE(links.empty()) << result.err;
+    EXPECT_NE(links.back().find(R"("page":1)"), std::string::npos) << links.back();
+}
+
 TEST_F(PdfShell, SaysWhatIsWrong)
 {
     const ProcessResult broken = run(R"({"action":"pdf","file":"a.pdf"})");

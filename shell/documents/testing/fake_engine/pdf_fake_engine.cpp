@@ -2,11 +2,13 @@
 // "document" is a JSON file describing its pages:
 //
 //   {"error": 4,                      // optional: the open fails with this code
+//    "saveFails": true,               // optional: a save writes a part, then fails
 //    "pages": [{"width": 600, "height": 800,   // as displayed, in points
 //               "rotation": 1,        // quarter turns, for FPDFPage_GetRotation
 //               "colour": [r, g, b],  // what a render paints over the page's area
 //               "text": "…",          // the page's text
 //               "unloadable": true,   // FPDF_LoadPage fails
+//               "refusesImages": true, // FPDFImageObj_SetBitmap fails on it
 //               "objects": [{"type": 1, "fill": [r, g, b, a], "stroke": [r, g, b, a]},
 //                           {"type": 5, "objects": [...]}, null]}]}
 //
@@ -42,6 +44,7 @@ struct PageSpec {
     Colour colour{200, 200, 200, 255};
     std::u16string text;
     bool unloadable = false;
+    bool refusesImages = false;
     nlohmann::json objects = nlohmann::json::array();
 };
 
@@ -59,6 +62,10 @@ struct PdfEnginePageObject {
 
 struct PdfEngineDocument {
     std::vector<PageSpec> pages;
+    bool saveFails = false;
+    // Image objects made for it: the document owns them, as the engine
+    // does those never inserted into a page.
+    std::vector<std::unique_ptr<PdfEnginePageObject>> images;
 };
 
 struct PdfEnginePage {
@@ -254,6 +261,7 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING path, FPDF_BYTESTRING password)
         return nullptr;
     }
     auto *document = new PdfEngineDocument;
+    document->saveFails = spec.value("saveFails", false);
     for (const auto &page : spec.value("pages", nlohmann::json::array())) {
         PageSpec p;
         p.width = page.value("width", 0.0f);
@@ -263,6 +271,7 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING path, FPDF_BYTESTRING password)
             p.colour = readColour(page["colour"]);
         p.text = utf16(page.value("text", std::string()));
         p.unloadable = page.value("unloadable", false);
+        p.refusesImages = page.value("refusesImages", false);
         p.objects = page.value("objects", nlohmann::json::array());
         document->pages.push_back(std::move(p));
     }
@@ -493,18 +502,19 @@ FPDF_BOOL FPDFPage_GetMediaBox(FPDF_PAGE page, float *left, float *bottom, float
     return 1;
 }
 
-FPDF_PAGEOBJECT FPDFPageObj_NewImageObj(FPDF_DOCUMENT)
+FPDF_PAGEOBJECT FPDFPageObj_NewImageObj(FPDF_DOCUMENT document)
 {
     Call call;
     log("NewImageObj");
-    return new PdfEnginePageObject;
+    document->images.push_back(std::make_unique<PdfEnginePageObject>());
+    return document->images.back().get();
 }
 
-FPDF_BOOL FPDFImageObj_SetBitmap(FPDF_PAGE *, int count, FPDF_PAGEOBJECT, FPDF_BITMAP bitmap)
+FPDF_BOOL FPDFImageObj_SetBitmap(FPDF_PAGE *pages, int count, FPDF_PAGEOBJECT, FPDF_BITMAP bitmap)
 {
     Call call;
     log(join("ImageSetBitmap", count, bitmap->width, bitmap->height, bitmap->format));
-    return 1;
+    return count == 1 && !pages[0]->spec->refusesImages;
 }
 
 FPDF_BOOL FPDFImageObj_SetMatrix(FPDF_PAGEOBJECT, double a, double b, double c, double d, double e, double f)
@@ -517,8 +527,7 @@ FPDF_BOOL FPDFImageObj_SetMatrix(FPDF_PAGEOBJECT, double a, double b, double c, 
 void FPDFPage_InsertObject(FPDF_PAGE page, FPDF_PAGEOBJECT object)
 {
     Call call;
-    log(join("InsertObject", page->index));
-    page->objects.emplace_back(object);
+    log(join("InsertObject", page->index, object ? "image" : "null"));
 }
 
 FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page)
@@ -529,12 +538,13 @@ FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page)
 }
 
 #ifndef PDF_FAKE_WITHOUT_SAVE
-FPDF_BOOL FPDF_SaveAsCopy(FPDF_DOCUMENT, FPDF_FILEWRITE *writer, FPDF_DWORD flags)
+FPDF_BOOL FPDF_SaveAsCopy(FPDF_DOCUMENT document, FPDF_FILEWRITE *writer, FPDF_DWORD flags)
 {
     Call call;
     log(join("SaveAsCopy", flags));
     static const char copy[] = "%PDF-fake copy\n";
-    return writer->WriteBlock(writer, copy, sizeof copy - 1);
+    const bool written = writer->WriteBlock(writer, copy, sizeof copy - 1);
+    return written && !document->saveFails;
 }
 #endif
 
