@@ -1,6 +1,7 @@
 #include "shell/core/display/panel_colour_tables.h"
 
 #include <QColor>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -85,6 +86,17 @@ Table buildFlatTable(bool boost, const Table &panelTable)
     for (int i = 0; i < tableSize; ++i)
         table[i] = posterised(colourOfIndex(i));
     return table;
+}
+
+void writePanelPixels(const QImage &image, const QRect &area, const Table &table, std::uint16_t *target,
+                      int targetStride)
+{
+    for (int y = 0; y < area.height(); ++y) {
+        const QRgb *source = reinterpret_cast<const QRgb *>(image.constScanLine(area.top() + y)) + area.left();
+        std::uint16_t *row = target + std::size_t(y) * targetStride;
+        for (int x = 0; x < area.width(); ++x)
+            row[x] = qToLittleEndian(table[tableIndex(source[x])]);
+    }
 }
 
 bool isColourful(const QImage &image, const QRect &rect)

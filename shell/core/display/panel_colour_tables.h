@@ -30,6 +30,12 @@ Table buildPanelTable(bool vivid);
 // panel table itself.
 Table buildFlatTable(bool boost, const Table &panelTable);
 
+// Converts area of a 32-bit RGB image into RGB565 panel pixels through
+// table: target points at the panel pixel of the area's top-left corner,
+// targetStride is the panel's row length in pixels.
+void writePanelPixels(const QImage &image, const QRect &area, const Table &table, std::uint16_t *target,
+                      int targetStride);
+
 // Whether any sampled pixel of rect (every second pixel of every second row,
 // from its top-left corner) spreads more than 24 between its largest and
 // smallest channel. The image must be 32-bit RGB or ARGB.
