@@ -135,7 +135,7 @@ void writePanelPixels(const QImage &image, const QRect &area, const Table &table
         if (table.plain())
             plainRow(source, row, area.width());
         else
-            tableRow(source, row, area.width(), &*table.begin());
+            tableRow(source, row, area.width(), table.data());
     }
 }
 

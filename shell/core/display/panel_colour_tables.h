@@ -47,6 +47,7 @@ public:
 
     std::uint16_t operator[](std::size_t index) const { return entries_[index]; }
     std::size_t size() const { return entries_.size(); }
+    const std::uint16_t *data() const { return entries_.data(); }
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
     bool operator==(const Table &other) const { return entries_ == other.entries_; }
