@@ -9,8 +9,10 @@
 
 namespace {
 
-// Where a copy in progress on this thread resumes after a bus error.
-thread_local sigjmp_buf *copyInProgress = nullptr;
+// Where a copy in progress on this thread resumes after a bus error. The
+// bridge is a program, not a loaded library, so its thread variables sit
+// in the static block that a signal handler may reach without a call.
+__attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf *copyInProgress = nullptr;
 struct sigaction earlierBusAction {};
 
 void onBusError(int signal, siginfo_t *info, void *context)
