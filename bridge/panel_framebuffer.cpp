@@ -29,8 +29,31 @@ PanelFramebuffer::PanelFramebuffer(int width, int height)
 
 void PanelFramebuffer::copyFromSharedFile(const QRect &rect)
 {
-    const std::size_t rowBytes = std::size_t(rect.width()) * swtfb::bytesPerPixel;
     QMutexLocker lock(&framebufferMutex);
+    if (!copyFromMapping(rect))
+        readFromSharedFile(rect);
+}
+
+bool PanelFramebuffer::copyFromMapping(const QRect &rect)
+{
+    const std::size_t fileBytes = swtfb::framebufferBytes(std::uint32_t(width), std::uint32_t(height));
+    if (!sharedMapping.mapped() && !sharedMapping.map(sharedFile.get(), fileBytes))
+        return false;
+    // The mapping reads a shorter file's missing tail as zeros; the rows are
+    // read from the file then, which keeps what it no longer has.
+    struct stat info {};
+    if (::fstat(sharedFile.get(), &info) != 0 || std::size_t(info.st_size) < fileBytes)
+        return false;
+    const std::size_t pixel = swtfb::bytesPerPixel;
+    return sharedMapping.copyRows((std::size_t(rect.top()) * width + rect.left()) * pixel, std::size_t(width) * pixel,
+                                  std::size_t(rect.width()) * pixel, rect.height(),
+                                  framebufferImage.scanLine(rect.top()) + std::size_t(rect.left()) * pixel,
+                                  std::size_t(framebufferImage.bytesPerLine()));
+}
+
+void PanelFramebuffer::readFromSharedFile(const QRect &rect)
+{
+    const std::size_t rowBytes = std::size_t(rect.width()) * swtfb::bytesPerPixel;
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         // Straight into the image's scan line: no buffer in between.
         auto *destination = framebufferImage.scanLine(y) + std::size_t(rect.left()) * swtfb::bytesPerPixel;

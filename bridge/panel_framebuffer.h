@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "bridge/shared_mapping.h"
 #include "common/unique_fd.h"
 
 struct PanelFramebuffer {
@@ -17,7 +18,8 @@ struct PanelFramebuffer {
     const int height;
     QImage framebufferImage;  // RGB565, white at start
     QMutex framebufferMutex;
-    UniqueFd sharedFile;      // kept open for the whole run
+    UniqueFd sharedFile;      // kept open for the whole run; set once, before the first copy
+    SharedMapping sharedMapping;  // of sharedFile, made by the first copy
 
     QRect panelRect() const { return {0, 0, width, height}; }
 
@@ -28,6 +30,12 @@ struct PanelFramebuffer {
 
     // A copy of rect (intersected with the panel) of framebufferImage.
     QImage copyRect(const QRect &rect);
+
+private:
+    // The copy from the mapping of a file of full size; false when the file
+    // is shorter or cannot be mapped, or ended under the copy.
+    bool copyFromMapping(const QRect &rect);
+    void readFromSharedFile(const QRect &rect);
 };
 
 // Creates the shared framebuffer file afresh at path: exactly width × height

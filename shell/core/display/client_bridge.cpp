@@ -192,12 +192,10 @@ void ClientBridge::writeRect(const QImage &image, const QRect &rect, const panel
     if (!map)
         return;
     const QRect area = rect & panelRect() & image.rect();
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const QRgb *source = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        std::uint16_t *target = map + std::size_t(y) * settings_.panel.width();
-        for (int x = area.left(); x <= area.right(); ++x)
-            target[x] = qToLittleEndian(table[panelcolour::tableIndex(source[x])]);
-    }
+    if (area.isEmpty())
+        return;
+    const int stride = settings_.panel.width();
+    panelcolour::writePanelPixels(image, area, table, map + std::size_t(area.top()) * stride + area.left(), stride);
 }
 
 void ClientBridge::fill(std::uint16_t value)

@@ -5,9 +5,81 @@
 
 namespace {
 
-bool samePanelValue(QRgb a, QRgb b, const panelcolour::Table &table)
+// Pixels are scanned in blocks of this many: a block whose pixels all agree
+// in their index bits is passed over with one test, in a loop the compiler
+// vectorises; only a block with a candidate is looked at pixel by pixel.
+constexpr int block = 16;
+
+bool blockDiffers(const QRgb *__restrict old, const QRgb *__restrict now)
 {
-    return a == b || table[panelcolour::tableIndex(a)] == table[panelcolour::tableIndex(b)];
+    std::uint32_t differs = 0;
+    for (int x = 0; x < block; ++x)
+        differs |= (old[x] ^ now[x]) & panelcolour::indexBits;
+    return differs != 0;
+}
+
+// Pixels that differ in their index bits may still share a panel value
+// through a table that maps several indices to one value.
+bool differentPanelValue(QRgb a, QRgb b, const panelcolour::Table &table)
+{
+    if (((a ^ b) & panelcolour::indexBits) == 0)
+        return false;
+    return table.distinct() || table[panelcolour::tableIndex(a)] != table[panelcolour::tableIndex(b)];
+}
+
+// The first column in [from, to) whose panel values differ, or to.
+int firstDifference(const QRgb *old, const QRgb *now, int from, int to, const panelcolour::Table &table)
+{
+    int x = from;
+    while (x < to) {
+        while (x + block <= to && !blockDiffers(old + x, now + x))
+            x += block;
+        for (const int end = std::min(to, x + block); x < end; ++x) {
+            if (differentPanelValue(old[x], now[x], table))
+                return x;
+        }
+    }
+    return to;
+}
+
+// The last column in [from, to) whose panel values differ, or from - 1.
+int lastDifference(const QRgb *old, const QRgb *now, int from, int to, const panelcolour::Table &table)
+{
+    int x = to;  // one past the columns still to look at
+    while (x > from) {
+        while (x - block >= from && !blockDiffers(old + x - block, now + x - block))
+            x -= block;
+        for (const int end = std::max(from, x - block); x > end; --x) {
+            if (differentPanelValue(old[x - 1], now[x - 1], table))
+                return x - 1;
+        }
+    }
+    return from - 1;
+}
+
+// weightedBrightness in 16-bit arithmetic (it is at most 8160), which the
+// compiler vectorises twice as wide.
+inline std::uint16_t brightness16(QRgb pixel)
+{
+    const std::uint16_t red = std::uint16_t(pixel >> 16) & 255, greenBlue = std::uint16_t(pixel);
+    return std::uint16_t(16 * (greenBlue >> 8) + 11 * red + 5 * (greenBlue & 255));
+}
+
+// Whether some pixel of the columns [from, to] was dark and is now light:
+// weighted brightness at most 3519 before, and at least 171 * 32 after.
+bool lightenedBetween(const QRgb *__restrict old, const QRgb *__restrict now, int from, int to)
+{
+    // In stretches, so a row that lightens early is left early.
+    constexpr int stretch = 256;
+    for (int start = from; start <= to; start += stretch) {
+        const int end = std::min(to + 1, start + stretch);
+        std::uint16_t found = 0;
+        for (int x = start; x < end; ++x)
+            found |= std::uint16_t(brightness16(old[x]) <= 3519) & std::uint16_t(brightness16(now[x]) >= 171 * 32);
+        if (found)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -29,16 +101,13 @@ FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &afte
     for (int y = 0; y < rows; ++y) {
         const QRgb *old = reinterpret_cast<const QRgb *>(before.constScanLine(area.top() + y)) + area.left();
         const QRgb *now = reinterpret_cast<const QRgb *>(after.constScanLine(y));
+        // Most rows of most frames are unchanged: memory speed for them.
         if (std::memcmp(old, now, std::size_t(columns) * sizeof(QRgb)) == 0)
             continue;
-        int first = 0;
-        while (first < columns && samePanelValue(old[first], now[first], table))
-            ++first;
+        const int first = firstDifference(old, now, 0, columns, table);
         if (first == columns)
             continue;
-        int last = columns - 1;
-        while (last > first && samePanelValue(old[last], now[last], table))
-            --last;
+        const int last = lastDifference(old, now, first, columns, table);
         diff.first[y] = first;
         diff.last[y] = last;
         if (diff.top < 0) {
@@ -49,12 +118,11 @@ FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &afte
         diff.bottom = y;
         diff.left = std::min(diff.left, first);
         diff.right = std::max(diff.right, last);
-        for (int x = first; x <= last && !diff.lightened; ++x)
-            diff.lightened = isDark(old[x]) && isLight(now[x]);
+        if (!diff.lightened)
+            diff.lightened = lightenedBetween(old, now, first, last);
     }
     return diff;
 }
-
 std::optional<std::pair<QRect, QRect>> splitAtQuietRun(const FrameDiff &diff, int minRun)
 {
     if (!diff.changed())

@@ -5,6 +5,11 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "shell/core/display/frame_diff.h"
 
 namespace {
@@ -80,6 +85,125 @@ TEST(FrameDiff, TheFirstLongestQuietRunSplitsAChange)
     EXPECT_EQ(parts->second, QRect(QPoint(20, 40), QPoint(54, 89)));
     EXPECT_FALSE(splitAtQuietRun(diffFrames(before, before.rect(), after, table), 31));
     EXPECT_FALSE(splitAtQuietRun(diffFrames(before, before.rect(), before, table), 1));
+}
+
+// The comparison pixel by pixel, as plainly as it can be said, for the
+// fast one to be checked against.
+FrameDiff referenceDiff(const QImage &before, const QRect &area, const QImage &after, const panelcolour::Table &table)
+{
+    FrameDiff diff;
+    diff.first.assign(std::size_t(area.height()), -1);
+    diff.last.assign(std::size_t(area.height()), -1);
+    const auto same = [&table](QRgb a, QRgb b) {
+        return a == b || table[panelcolour::tableIndex(a)] == table[panelcolour::tableIndex(b)];
+    };
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x) {
+            if (same(before.pixel(area.left() + x, area.top() + y), after.pixel(x, y)))
+                continue;
+            if (diff.first[y] < 0)
+                diff.first[y] = x;
+            diff.last[y] = x;
+        }
+        if (diff.first[y] < 0)
+            continue;
+        if (diff.top < 0) {
+            diff.top = y;
+            diff.left = diff.first[y];
+            diff.right = diff.last[y];
+        }
+        diff.bottom = y;
+        diff.left = std::min(diff.left, diff.first[y]);
+        diff.right = std::max(diff.right, diff.last[y]);
+        for (int x = diff.first[y]; x <= diff.last[y]; ++x)
+            diff.lightened = diff.lightened
+                             || (isDark(before.pixel(area.left() + x, area.top() + y)) && isLight(after.pixel(x, y)));
+    }
+    return diff;
+}
+
+// Pixels from a few colours, each with noise below the bits that reach the
+// panel, so that many differing bytes still show the same.
+QImage noisy(QSize size, std::mt19937 &random, const std::vector<QRgb> &colours)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb colour = colours[random() % colours.size()];
+            image.setPixel(x, y, colour ^ (random() & 0x070707));
+        }
+    }
+    return image;
+}
+
+TEST(FrameDiff, FastComparisonAgreesWithThePixelByPixelRule)
+{
+    std::mt19937 random(50);
+    const auto plain = panelcolour::buildPanelTable(false);
+    const auto vivid = panelcolour::buildPanelTable(true);
+    ASSERT_TRUE(plain.distinct());
+    // The vivid table clamps several colours to one value: the table decides.
+    ASSERT_FALSE(vivid.distinct());
+    const std::vector<QRgb> inks = {qRgb(255, 255, 255), qRgb(0, 0, 0),       qRgb(109, 109, 109),
+                                    qRgb(171, 171, 171), qRgb(255, 0, 0),      qRgb(250, 10, 10),
+                                    qRgb(0, 0, 255),     qRgb(128, 128, 128)};
+
+    struct Case {
+        std::string label;
+        QImage before;
+        QImage after;
+        QRect area;
+    };
+    std::vector<Case> cases;
+    const auto filled = [](QSize size, QRgb colour) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        return image;
+    };
+    for (const int width : {1, 15, 16, 17, 33, 101, 954}) {
+        const QSize size(width, 7);
+        const std::string at = " at width " + std::to_string(width);
+        cases.push_back({"random" + at, noisy(size, random, inks), noisy(size, random, inks), QRect({0, 0}, size)});
+        // The same picture once more with noise only: nothing reaches the panel.
+        QImage base = noisy(size, random, inks);
+        QImage renoised = base.copy();
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < width; ++x)
+                renoised.setPixel(x, y, base.pixel(x, y) ^ (random() & 0x070707));
+        cases.push_back({"noise only" + at, base, renoised, QRect({0, 0}, size)});
+        cases.push_back({"all dark to all light" + at, filled(size, qRgb(0, 0, 0)), filled(size, qRgb(255, 255, 255)),
+                         QRect({0, 0}, size)});
+        for (const int column : {0, width / 2, width - 1}) {
+            QImage changed = base.copy();
+            changed.setPixel(column, 3, isDark(base.pixel(column, 3)) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+            cases.push_back({"one pixel at column " + std::to_string(column) + at, base, changed,
+                             QRect({0, 0}, size)});
+        }
+        // Light only at the end of a row, after a run of dark that stays.
+        QImage darkBefore = filled(size, qRgb(0, 0, 0));
+        QImage lightAtEnd = darkBefore.copy();
+        lightAtEnd.setPixel(0, 2, qRgb(90, 90, 90));
+        lightAtEnd.setPixel(width - 1, 2, qRgb(255, 255, 255));
+        cases.push_back({"lightened at the row's end" + at, darkBefore, lightAtEnd, QRect({0, 0}, size)});
+    }
+    // An area of a larger picture, away from its left edge.
+    {
+        QImage before = noisy({300, 20}, random, inks);
+        QImage after = noisy({37, 11}, random, inks);
+        cases.push_back({"an area inside a larger picture", before, after, QRect(123, 5, 37, 11)});
+    }
+
+    for (const auto &c : cases) {
+        for (const auto *table : {&plain, &vivid}) {
+            SCOPED_TRACE(c.label + (table == &plain ? ", plain" : ", vivid"));
+            const FrameDiff expected = referenceDiff(c.before, c.area, c.after, *table);
+            const FrameDiff fast = diffFrames(c.before, c.area, c.after, *table);
+            EXPECT_EQ(fast.first, expected.first);
+            EXPECT_EQ(fast.last, expected.last);
+            EXPECT_EQ(fast.bounds(), expected.bounds());
+            EXPECT_EQ(fast.lightened, expected.lightened);
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "shell/core/display/panel_colour_tables.h"
 
 #include <QColor>
+#include <QtEndian>
 
 #include <algorithm>
+#include <utility>
 
 namespace panelcolour {
 
@@ -65,26 +67,76 @@ std::uint16_t posterised(const Rgb &c)
     return luma(c) < 150 ? 0x0000 : 0xFFFF;
 }
 
+// The colour of an index with its bits where a 32-bit pixel has them.
+std::uint32_t pixelOfIndex(std::size_t index)
+{
+    return std::uint32_t(((index >> 10) << 19) | (((index >> 5) & 31) << 11) | ((index & 31) << 3));
+}
+
 }  // namespace
+
+Table::Table(std::vector<std::uint16_t> entries) : entries_(std::move(entries))
+{
+    if (entries_.size() != std::size_t(tableSize))
+        return;
+    plain_ = true;
+    std::vector<bool> seen(65536);
+    distinct_ = true;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        plain_ = plain_ && entries_[i] == plainPanelValue(pixelOfIndex(i));
+        distinct_ = distinct_ && !seen[entries_[i]];
+        seen[entries_[i]] = true;
+    }
+}
 
 Table buildPanelTable(bool vivid)
 {
-    Table table(tableSize);
+    std::vector<std::uint16_t> table(tableSize);
     for (int i = 0; i < tableSize; ++i) {
         const Rgb c = colourOfIndex(i);
         table[i] = pack(vivid ? vivified(c) : c);
     }
-    return table;
+    return Table(std::move(table));
 }
 
 Table buildFlatTable(bool boost, const Table &panelTable)
 {
     if (!boost)
         return panelTable;
-    Table table(tableSize);
+    std::vector<std::uint16_t> table(tableSize);
     for (int i = 0; i < tableSize; ++i)
         table[i] = posterised(colourOfIndex(i));
-    return table;
+    return Table(std::move(table));
+}
+
+namespace {
+
+// Kept apart and free of aliasing doubts so the compiler vectorises them.
+void plainRow(const QRgb *__restrict source, std::uint16_t *__restrict target, int count)
+{
+    for (int x = 0; x < count; ++x)
+        target[x] = qToLittleEndian(plainPanelValue(source[x]));
+}
+
+void tableRow(const QRgb *__restrict source, std::uint16_t *__restrict target, int count, const std::uint16_t *table)
+{
+    for (int x = 0; x < count; ++x)
+        target[x] = qToLittleEndian(table[tableIndex(source[x])]);
+}
+
+}  // namespace
+
+void writePanelPixels(const QImage &image, const QRect &area, const Table &table, std::uint16_t *target,
+                      int targetStride)
+{
+    for (int y = 0; y < area.height(); ++y) {
+        const QRgb *source = reinterpret_cast<const QRgb *>(image.constScanLine(area.top() + y)) + area.left();
+        std::uint16_t *row = target + std::size_t(y) * targetStride;
+        if (table.plain())
+            plainRow(source, row, area.width());
+        else
+            tableRow(source, row, area.width(), table.data());
+    }
 }
 
 bool isColourful(const QImage &image, const QRect &rect)

@@ -13,13 +13,55 @@
 namespace panelcolour {
 
 inline constexpr int tableSize = 32768;
-using Table = std::vector<std::uint16_t>;
 
 // The table index of a colour: its top five bits of red, green and blue.
 inline int tableIndex(QRgb pixel)
 {
     return ((qRed(pixel) >> 3) << 10) | ((qGreen(pixel) >> 3) << 5) | (qBlue(pixel) >> 3);
 }
+
+// The bits of a 32-bit pixel that make up its table index: two pixels that
+// agree in them have the same panel value through any table.
+inline constexpr std::uint32_t indexBits = 0x00F8F8F8;
+
+// The plain conversion by arithmetic: red and blue keep their five bits,
+// green's five bits widen to six as 255 / 31 scaling gives them (the low
+// bit is set from green 144 on, the 18th step). In 16-bit halves of the
+// pixel (alpha and red; green and blue), which vectorise twice as wide.
+inline std::uint16_t plainPanelValue(std::uint32_t pixel)
+{
+    const std::uint16_t alphaRed = std::uint16_t(pixel >> 16), greenBlue = std::uint16_t(pixel);
+    const std::uint16_t green = std::uint16_t(((greenBlue >> 10) & 0x3E) + (greenBlue >= 0x9000));
+    return std::uint16_t(((alphaRed << 8) & 0xF800) | (green << 5) | ((greenBlue >> 3) & 31));
+}
+
+// A conversion table, with what it lets the frame code do without looking
+// entries up.
+class Table {
+public:
+    using const_iterator = std::vector<std::uint16_t>::const_iterator;
+    using iterator = const_iterator;
+
+    Table() = default;
+    explicit Table(std::vector<std::uint16_t> entries);
+
+    std::uint16_t operator[](std::size_t index) const { return entries_[index]; }
+    std::size_t size() const { return entries_.size(); }
+    const std::uint16_t *data() const { return entries_.data(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    bool operator==(const Table &other) const { return entries_ == other.entries_; }
+
+    // Every entry is plainPanelValue of its index.
+    bool plain() const { return plain_; }
+    // No two indices share a value: equal panel values mean equal indices.
+    bool distinct() const { return distinct_; }
+
+private:
+    std::vector<std::uint16_t> entries_;
+    bool plain_ = false;
+    bool distinct_ = false;
+};
 
 // The plain conversion; with vivid, colours (not greys) get 1.3 times their
 // saturation about their luma, which the panel's pale inks need.
@@ -29,6 +71,12 @@ Table buildPanelTable(bool vivid);
 // panel colours by hue, so small coloured marks stay legible; without it the
 // panel table itself.
 Table buildFlatTable(bool boost, const Table &panelTable);
+
+// Converts area of a 32-bit RGB image into RGB565 panel pixels through
+// table: target points at the panel pixel of the area's top-left corner,
+// targetStride is the panel's row length in pixels.
+void writePanelPixels(const QImage &image, const QRect &area, const Table &table, std::uint16_t *target,
+                      int targetStride);
 
 // Whether any sampled pixel of rect (every second pixel of every second row,
 // from its top-left corner) spreads more than 24 between its largest and

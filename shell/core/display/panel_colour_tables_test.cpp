@@ -4,6 +4,9 @@
 
 #include <QImage>
 
+#include <random>
+#include <vector>
+
 #include "shell/core/display/panel_colour_tables.h"
 
 namespace {
@@ -90,6 +93,50 @@ TEST(PanelColourTables, ColourTestSamplesEverySecondPixelOfEverySecondRow)
         image.fill(Qt::white);
         image.setPixel(c.at, c.colour);
         EXPECT_EQ(panelcolour::isColourful(image, c.rect), c.colourful);
+    }
+}
+
+TEST(PanelColourTables, OnlyThePlainTableIsTakenForArithmetic)
+{
+    const auto plain = panelcolour::buildPanelTable(false);
+    const auto vivid = panelcolour::buildPanelTable(true);
+    EXPECT_TRUE(plain.plain());
+    EXPECT_FALSE(vivid.plain());
+    EXPECT_FALSE(panelcolour::buildFlatTable(true, plain).plain());
+    EXPECT_TRUE(panelcolour::buildFlatTable(false, plain).plain());
+    EXPECT_FALSE(panelcolour::buildFlatTable(false, vivid).plain());
+}
+
+TEST(PanelColourTables, WritingAnAreaGivesEachPixelItsTableValue)
+{
+    // Every index once, with random bits below the index bits, in a picture
+    // of odd width; the area starts off its corner and the panel is wider.
+    std::mt19937 random(565);
+    QImage picture(181, 190, QImage::Format_RGB32);
+    for (int i = 0; i < picture.width() * picture.height(); ++i) {
+        const int index = i % panelcolour::tableSize;
+        const QRgb colour = qRgb((index >> 10) << 3, ((index >> 5) & 31) << 3, (index & 31) << 3);
+        picture.setPixel(i % picture.width(), i / picture.width(), colour | (random() & 0xFF070707));
+    }
+    const QRect area(3, 2, 177, 185);
+    const int stride = 200;
+    const auto plain = panelcolour::buildPanelTable(false);
+    const auto vivid = panelcolour::buildPanelTable(true);
+    const auto flat = panelcolour::buildFlatTable(true, plain);
+    for (const auto *table : {&plain, &vivid, &flat}) {
+        SCOPED_TRACE(table == &plain ? "plain" : table == &vivid ? "vivid" : "flat");
+        std::vector<std::uint16_t> panel(std::size_t(stride) * 200, 0xABCD);
+        panelcolour::writePanelPixels(picture, area, *table, panel.data() + stride + 1, stride);
+        int wrong = 0;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < stride; ++x) {
+                const QPoint source(x - 1 + area.left(), y - 1 + area.top());
+                const bool inside = x >= 1 && x < 1 + area.width() && y >= 1 && y < 1 + area.height();
+                const std::uint16_t expected = inside ? (*table)[tableIndex(picture.pixel(source))] : 0xABCD;
+                wrong += panel[std::size_t(y) * stride + x] != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
