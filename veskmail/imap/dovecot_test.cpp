@@ -223,7 +223,7 @@ TEST_F(DovecotTest, AppendedMessagesArriveWhole) {
 }
 
 TEST_F(DovecotTest, AConnectionKickedByTheServerIsReplacedOnTheNextUse) {
-    Pool pool(certs::Pool());
+    Pool pool(certs::Pool);
     pool.setPooling(true);
     int logins = 0;
     const auto source = [&]() -> base::Result<Login> {

@@ -6,8 +6,8 @@
 
 namespace vesk::imap {
 
-Pool::Pool(X509_STORE *roots, Timeouts timeouts, Now now)
-    : roots_(roots), timeouts_(timeouts), now_(std::move(now)) {}
+Pool::Pool(Roots roots, Timeouts timeouts, Now now)
+    : roots_(std::move(roots)), timeouts_(timeouts), now_(std::move(now)) {}
 
 Pool::~Pool() {
     stopJanitor();
@@ -51,7 +51,7 @@ base::Result<void> Pool::useConn(const base::Context &context, const std::string
             if (!signIn) {
                 return signIn.error();
             }
-            auto conn = connect(context, *signIn, roots_, timeouts_);
+            auto conn = connect(context, *signIn, roots_(), timeouts_);
             if (!conn) {
                 return conn.error();
             }
@@ -80,7 +80,7 @@ base::Result<void> Pool::useOnce(const base::Context &context, const LoginSource
     if (!signIn) {
         return signIn.error();
     }
-    auto dialed = dial(context, *signIn, roots_, timeouts_);
+    auto dialed = dial(context, *signIn, roots_(), timeouts_);
     if (!dialed) {
         return dialed.error();
     }
@@ -178,7 +178,7 @@ bool Pool::connected(const std::string &accountId) {
 
 Pool &pool() {
     // Lives as long as the process: serve mode ends with _exit.
-    static Pool *shared = new Pool(certs::Pool());
+    static Pool *shared = new Pool(certs::Pool);
     return *shared;
 }
 

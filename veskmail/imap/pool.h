@@ -29,7 +29,10 @@ public:
     static constexpr std::chrono::seconds kIdleLimit{240};
     static constexpr std::chrono::seconds kJanitorPeriod{30};
 
-    explicit Pool(X509_STORE *roots, Timeouts timeouts = {}, Now now = base::Clock::now);
+    // The trusted roots, asked for when a connection is opened.
+    using Roots = std::function<X509_STORE *()>;
+
+    explicit Pool(Roots roots, Timeouts timeouts = {}, Now now = base::Clock::now);
     ~Pool();
     Pool(const Pool &) = delete;
     Pool &operator=(const Pool &) = delete;
@@ -66,7 +69,7 @@ private:
     base::Result<void> useOnce(const base::Context &context, const LoginSource &login, const Operation &operation);
     std::shared_ptr<PooledConn> entry(const std::string &accountId, bool create);
 
-    X509_STORE *roots_;
+    Roots roots_;
     Timeouts timeouts_;
     Now now_;
     bool pooling_ = false;

@@ -58,7 +58,7 @@ protected:
     }
 
     base::Clock::time_point now = base::Clock::now();
-    Pool pool{certs::Pool(), Timeouts{}, [this] { return now; }};
+    Pool pool{certs::Pool, Timeouts{}, [this] { return now; }};
     int logins = 0;
 
     void SetUp() override { pool.setPooling(true); }
@@ -184,6 +184,21 @@ TEST_F(PoolTest, ADeadlineEndsAStalledRead) {
     auto late = pool.useConn(Context().withTimeout(200ms), "a", loginFor(*server), run("STALL"));
     ASSERT_FALSE(late);
     EXPECT_FALSE(pool.connected("a"));
+}
+
+TEST_F(PoolTest, ACancelDuringSignInEndsTheConnect) {
+    const Context request = Context().withCancel();
+    auto server = serve([&](int, const std::string &tag, const std::string &command) -> std::string {
+        if (command.starts_with("LOGIN")) {
+            request.cancel();
+            return "* OK thinking\r\n";
+        }
+        return ok(tag);
+    });
+    auto conn = connect(request, Login{"", server->address(), "ann", "pw", "", ""}, certs::Pool());
+    ASSERT_FALSE(conn);
+    EXPECT_NE(conn.error().message().find("use of closed network connection"), std::string::npos)
+        << conn.error().message();
 }
 
 TEST_F(PoolTest, UsesOfOneAccountTakeTurns) {

@@ -1,4 +1,5 @@
 #include "veskmail/cmd/vesk-mail/commands.h"
+#include "veskmail/imap/pool.h"
 
 namespace vesk::mail {
 
@@ -12,9 +13,9 @@ void cmdAccounts(Req &req, const Args &) {
 }
 
 void cmdRemove(Req &req, const Args &args) {
-    req.store().removeAccount(req.account(args.word(1)));
-    // No connection of this account is pooled in this version, so there is
-    // nothing to log out.
+    const auto account = req.account(args.word(1));
+    req.store().removeAccount(account);
+    imap::pool().forgetConn(account.id);
     req.emit(Json::object({{"ok", true}}));
 }
 
