@@ -71,6 +71,7 @@ void Conn::startDeadline(std::chrono::milliseconds limit) { stream_->setDeadline
 
 Error Conn::broken(Error error) {
     stream_->shutdown();
+    start_ = end_ = 0;  // what is buffered is out of step too
     return error;
 }
 

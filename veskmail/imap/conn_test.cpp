@@ -84,6 +84,8 @@ TEST(Conn, LiteralsUpToTheLimitAreReadAndLargerOnesBreakTheConnection) {
     ASSERT_FALSE(over);
     EXPECT_NE(over.error().kind(), ErrorKind::Refused);
     EXPECT_NE(over.error().message().find("33554433"), std::string::npos) << over.error().message();
+    // Neither the buffered forgery nor anything later is read.
+    EXPECT_FALSE((*conn)->read());
     auto after = (*conn)->cmd("NOOP");
     ASSERT_FALSE(after);
     EXPECT_NE(after.error().kind(), ErrorKind::Refused);

@@ -55,13 +55,6 @@ protected:
 Dovecot *DovecotTest::full = nullptr;
 Dovecot *DovecotTest::plain = nullptr;
 
-TEST_F(DovecotTest, CheckAcceptsTheRightPasswordOnly) {
-    EXPECT_TRUE(Check(Context(), login(*full), certs::Pool()));
-    auto wrong = Check(Context(), login(*full, "wrong"), certs::Pool());
-    ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error().message(), "sign-in refused ([AUTHENTICATIONFAILED] Authentication failed.)");
-}
-
 TEST_F(DovecotTest, FoldersComeWithTheirRoles) {
     auto conn = open(*full);
     ASSERT_TRUE(conn);
@@ -249,6 +242,15 @@ TEST_F(DovecotTest, AConnectionKickedByTheServerIsReplacedOnTheNextUse) {
     EXPECT_TRUE(pool.connected("ann"));
     pool.forgetConn("ann");
     EXPECT_FALSE(pool.connected("ann"));
+}
+
+// Last: after a failed sign-in dovecot slows down the next ones from the
+// same address.
+TEST_F(DovecotTest, CheckAcceptsTheRightPasswordOnly) {
+    EXPECT_TRUE(Check(Context(), login(*full), certs::Pool()));
+    auto wrong = Check(Context(), login(*full, "wrong"), certs::Pool());
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().message(), "sign-in refused ([AUTHENTICATIONFAILED] Authentication failed.)");
 }
 
 }  // namespace
