@@ -130,7 +130,6 @@ public:
     // Message count of the mailbox last examined by Latest.
     std::int64_t exists() const { return exists_; }
     int tag() const { return tag_; }
-    const Timeouts &timeouts() const { return timeouts_; }
 
 private:
     friend base::Result<std::unique_ptr<Conn>> connect(const base::Context &, const Login &, X509_STORE *,
