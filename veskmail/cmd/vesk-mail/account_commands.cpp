@@ -1,4 +1,5 @@
 #include "veskmail/cmd/vesk-mail/commands.h"
+#include "veskmail/imap/pool.h"
 
 namespace vesk::mail {
 
@@ -12,10 +13,10 @@ void cmdAccounts(Req &req, const Args &) {
 }
 
 void cmdRemove(Req &req, const Args &args) {
-    if (auto removed = req.store().removeAccount(req.account(args.word(1))); !removed)
+    const auto account = req.account(args.word(1));
+    if (auto removed = req.store().removeAccount(account); !removed)
         req.fail(removed.error());
-    // No connection of this account is pooled in this version, so there is
-    // nothing to log out.
+    imap::pool().forgetConn(account.id);
     req.emit(Json::object({{"ok", true}}));
 }
 
