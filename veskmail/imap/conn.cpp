@@ -77,6 +77,19 @@ Error Conn::broken(Error error) {
 
 base::Result<void> Conn::write(std::string_view data) { return stream_->write(data); }
 
+base::Result<void> Conn::refill(const char *atEnd) {
+    auto got = stream_->read(buffer_.data(), buffer_.size());
+    if (!got) {
+        return got.error();
+    }
+    if (*got == 0) {
+        return Error::other(atEnd);
+    }
+    start_ = 0;
+    end_ = *got;
+    return {};
+}
+
 base::Result<std::string> Conn::readLine() {
     std::string line;
     while (true) {
@@ -93,15 +106,9 @@ base::Result<std::string> Conn::readLine() {
                 break;
             }
         }
-        auto got = stream_->read(buffer_.data(), buffer_.size());
-        if (!got) {
-            return got.error();
+        if (auto filled = refill("imap: the server closed the connection (EOF)"); !filled) {
+            return filled.error();
         }
-        if (*got == 0) {
-            return Error::other("imap: the server closed the connection (EOF)");
-        }
-        start_ = 0;
-        end_ = *got;
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.pop_back();
@@ -113,15 +120,9 @@ base::Result<void> Conn::readExact(std::size_t count, std::string &out) {
     out.reserve(count);
     while (out.size() < count) {
         if (start_ == end_) {
-            auto got = stream_->read(buffer_.data(), buffer_.size());
-            if (!got) {
-                return got.error();
+            if (auto filled = refill("imap: the server closed the connection in a literal (EOF)"); !filled) {
+                return filled.error();
             }
-            if (*got == 0) {
-                return Error::other("imap: the server closed the connection in a literal (EOF)");
-            }
-            start_ = 0;
-            end_ = *got;
         }
         const std::size_t take = std::min(count - out.size(), end_ - start_);
         out.append(buffer_.data() + start_, take);

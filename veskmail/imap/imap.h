@@ -141,6 +141,9 @@ private:
     void startDeadline(std::chrono::milliseconds limit);
     base::Result<std::string> readLine();
     base::Result<void> readExact(std::size_t count, std::string &out);
+    // Reads what the stream has into the empty buffer; atEnd is the error
+    // when the server has closed the connection.
+    base::Result<void> refill(const char *atEnd);
     // Writes the pieces after the tag, each literal once the server asks
     // for it, then reads to the tagged reply.
     base::Result<std::vector<Response>> run(std::vector<Arg> pieces, std::chrono::milliseconds limit);

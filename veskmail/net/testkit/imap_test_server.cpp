@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "veskmail/net/tcp_conn.h"
+#include "veskmail/net/testkit/tls_test_server.h"
 
 namespace vesk::net::testing {
 
@@ -93,22 +94,8 @@ void ImapPeer::serve(const std::function<std::string(const std::string &, const 
 ImapTestServer::ImapTestServer(ImapScript script) : script_(std::move(script)) {}
 
 ImapTestServer::ImapTestServer(const std::string &certFile, const std::string &keyFile, ImapScript script)
-    : script_(std::move(script)) {
-    context_ = SSL_CTX_new(TLS_server_method());
-    if (SSL_CTX_use_certificate_chain_file(context_, certFile.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(context_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-        throw std::runtime_error("test server certificate not loadable");
-    }
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener_, 16) != 0) {
-        throw std::runtime_error("test server cannot listen");
-    }
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    : script_(std::move(script)), context_(serverContext(certFile, keyFile)),
+      listener_(listenOnLoopback(port_)) {
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 

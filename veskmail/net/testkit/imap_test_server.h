@@ -77,8 +77,8 @@ private:
 
     ImapScript script_;
     SSL_CTX *context_ = nullptr;
+    int port_ = 0;  // before listener_, which writes it
     int listener_ = -1;
-    int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;

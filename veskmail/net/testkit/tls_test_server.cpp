@@ -10,22 +10,33 @@
 
 namespace vesk::net::testing {
 
-TlsTestServer::TlsTestServer(const std::string &certFile, const std::string &keyFile, Mode mode) : mode_(mode) {
-    context_ = SSL_CTX_new(TLS_server_method());
-    if (SSL_CTX_use_certificate_chain_file(context_, certFile.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(context_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+SSL_CTX *serverContext(const std::string &certFile, const std::string &keyFile) {
+    SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+    if (SSL_CTX_use_certificate_chain_file(context, certFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(context);
         throw std::runtime_error("test server certificate not loadable");
     }
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return context;
+}
+
+int listenOnLoopback(int &port) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener_, 16) != 0) {
+    if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener, 16) != 0) {
+        close(listener);
         throw std::runtime_error("test server cannot listen");
     }
     socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+TlsTestServer::TlsTestServer(const std::string &certFile, const std::string &keyFile, Mode mode)
+    : mode_(mode), context_(serverContext(certFile, keyFile)), listener_(listenOnLoopback(port_)) {
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 

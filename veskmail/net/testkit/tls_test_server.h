@@ -13,6 +13,12 @@
 
 namespace vesk::net::testing {
 
+// What every TLS test server starts from: a context with the given
+// certificate and key, and a socket listening on a free loopback port
+// (written to port). Both throw when the set-up fails.
+SSL_CTX *serverContext(const std::string &certFile, const std::string &keyFile);
+int listenOnLoopback(int &port);
+
 class TlsTestServer {
 public:
     enum class Mode { Echo, Silent };
@@ -32,8 +38,8 @@ private:
 
     Mode mode_;
     SSL_CTX *context_ = nullptr;
+    int port_ = 0;  // before listener_, which writes it
     int listener_ = -1;
-    int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> handshakes_{0};
     std::mutex mutex_;
