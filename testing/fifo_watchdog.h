@@ -10,9 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vesk::testing {
 
@@ -58,5 +61,20 @@ private:
     std::atomic<bool> fired_{false};
     std::thread thread_;
 };
+
+// Runs call with a watchdog on each FIFO; false when call was caught
+// waiting on one of them.
+inline bool finishesWithoutWaitingOn(const std::function<void()> &call, const std::vector<std::string> &fifos,
+                                     std::chrono::milliseconds grace = std::chrono::seconds(10))
+{
+    std::list<FifoWatchdog> watchdogs;
+    for (const std::string &fifo : fifos)
+        watchdogs.emplace_back(fifo, grace);
+    call();
+    for (const FifoWatchdog &watchdog : watchdogs)
+        if (watchdog.fired())
+            return false;
+    return true;
+}
 
 }  // namespace vesk::testing

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fifo_watchdog.h"
 #include "testing/test_support.h"
 #include "veskmail/store/json_file.h"
-#include "veskmail/store/stuck_read.h"
 
 namespace vesk::store {
 namespace {
@@ -170,7 +170,7 @@ TEST(Store, FilesThatAreNoRegularFileOfASaneSizeReadAsMissingAtOnce) {
             putInPlace(file, stand);
         std::optional<std::vector<std::string>> replies;
         bool messageRead = true;
-        ASSERT_TRUE(vesk::store::testing::finishesInTime(
+        ASSERT_TRUE(vesk::testing::finishesWithoutWaitingOn(
             [&] {
                 EXPECT_TRUE(store.accounts().empty());
                 EXPECT_TRUE(store.secrets().empty());
@@ -204,7 +204,7 @@ TEST(Store, RemovingChangesNothingWhenTheAccountListDoesNotRead) {
         writeFile(store.boxDir("", gone.id) + "/index.json", "{}");
         c.make(store.path("accounts.json"));
         base::Result<void> removed;
-        ASSERT_TRUE(vesk::store::testing::finishesInTime([&] { removed = store.removeAccount(gone); },
+        ASSERT_TRUE(vesk::testing::finishesWithoutWaitingOn([&] { removed = store.removeAccount(gone); },
                                                          {store.path("accounts.json")}));
         ASSERT_FALSE(removed);
         EXPECT_EQ(removed.error().kind(), base::ErrorKind::User);

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fifo_watchdog.h"
 #include "testing/test_support.h"
 #include "veskmail/cmd/vesk-mail/test_sink.h"
 #include "veskmail/store/json_file.h"
-#include "veskmail/store/stuck_read.h"
 
 namespace vesk::mail {
 namespace {
@@ -175,7 +175,7 @@ TEST_F(CommandsTest, AStuckMessageFileHoldsUpNeitherItsListNorOthers) {
     ASSERT_EQ(::mkfifo((box + "/5.eml").c_str(), 0600), 0);
 
     std::vector<Json> stuck, other;
-    ASSERT_TRUE(store::testing::finishesInTime(
+    ASSERT_TRUE(vesk::testing::finishesWithoutWaitingOn(
         [&] {
             std::thread first([&] { stuck = call(cmdList, {"list", "aaaaaaaaaa", "INBOX"}); });
             other = call(cmdList, {"list", "bbbbbbbbbb", "Work"});
@@ -265,7 +265,7 @@ TEST_F(CommandsTest, RemoveChangesNothingWhenTheCredentialsDoNotRead) {
         c.make();
         bool failed = false;
         std::vector<Json> replies;
-        ASSERT_TRUE(store::testing::finishesInTime(
+        ASSERT_TRUE(vesk::testing::finishesWithoutWaitingOn(
             [&] { replies = call(cmdRemove, {"remove", "bbbbbbbbbb"}, "", &failed); }, {secrets}));
         EXPECT_TRUE(failed);
         const std::string error = replies.at(0)["error"];
