@@ -5,15 +5,13 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
-#include <future>
-#include <mutex>
 #include <thread>
 
 #include "veskmail/certs/certs.h"
 #include "veskmail/dnsfix/fake_name_server.h"
 #include "veskmail/dnsfix/stub_resolver.h"
+#include "veskmail/http/testkit/local_server.h"
 #include "veskmail/net/testkit/test_pki.h"
 
 namespace vesk::http {
@@ -23,80 +21,8 @@ using namespace std::chrono_literals;
 using base::Context;
 using base::ErrorKind;
 
-// Holds handlers back until the test lets them go (at the latest when the
-// server is stopped), and tells the test when one is waiting.
-class Gate {
-public:
-    void hold() {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        changed_.notify_all();
-        changed_.wait_for(lock, 30s, [&] { return open_; });
-    }
-    bool waitForHeld(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return waiting_ > 0; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int waiting_ = 0;
-    bool open_ = false;
-};
-
-// A loopback server on its own thread, stopped and joined when it goes away.
-class LocalServer {
-public:
-    explicit LocalServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
-        // stop() before the loop runs would be lost. The server makes its
-        // task queue once it counts as running, so that is the moment to
-        // wait for.
-        server_->new_task_queue = [this] {
-            running_.set_value();
-            return new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT);
-        };
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
-        if (running_.get_future().wait_for(10s) != std::future_status::ready) {
-            ADD_FAILURE() << "the local server did not start";
-        }
-    }
-    ~LocalServer() {
-        gate.open();
-        server_->stop();
-        thread_.join();
-    }
-    httplib::Server &routes() { return *server_; }
-    int port() const { return port_; }
-    std::string url(const std::string &scheme, const std::string &path, const std::string &host = "127.0.0.1") const {
-        return scheme + "://" + host + ":" + std::to_string(port_) + path;
-    }
-
-    Gate gate;
-
-private:
-    std::unique_ptr<httplib::Server> server_;
-    std::promise<void> running_;
-    int port_ = 0;
-    std::thread thread_;
-};
-
-std::unique_ptr<LocalServer> httpsServer(bool trusted) {
-    const auto &pki = net::testing::testPki();
-    const auto &cert = trusted ? pki.serverCert : pki.otherCert;
-    const auto &key = trusted ? pki.serverKey : pki.otherKey;
-    return std::make_unique<LocalServer>(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
-}
-
-std::unique_ptr<LocalServer> httpServer() {
-    return std::make_unique<LocalServer>(std::make_unique<httplib::Server>());
-}
+using testing::httpServer;
+using testing::httpsServer;
 
 class HttpClientTest : public ::testing::Test {
 protected:
