@@ -17,7 +17,7 @@ const QLocale &english()
 
 QTimeZone zoneOrSystem(const QByteArray &id)
 {
-    const QTimeZone zone(id);
+    const QTimeZone zone = timezones::zoneNamed(id);
     return zone.isValid() ? zone : QTimeZone::systemTimeZone();
 }
 
@@ -133,7 +133,7 @@ int Region::hour() const
 
 void Region::setTimeZone(const QString &id)
 {
-    const QTimeZone zone(id.toUtf8());
+    const QTimeZone zone = timezones::zoneNamed(id.toUtf8());
     if (!zone.isValid())
         return;
     zone_ = zone;

@@ -6,6 +6,7 @@
 
 #include "shell/services/location_reply.h"
 #include "shell/services/region.h"
+#include "shell/services/time_zones.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void Region::lookupEnded(QProcess *process, int exitCode, const std::optional<QB
         emit detected(false, QStringLiteral("Couldn't find the location. Is Wi-Fi connected?"));
         return;
     }
-    const QTimeZone zone(reply->timeZone);
+    const QTimeZone zone = timezones::zoneNamed(reply->timeZone);
     if (zone.isValid())
         zone_ = zone;
     city_ = reply->city;

@@ -15,6 +15,11 @@ QStringList areas()
     return {"America", "Europe", "Asia", "Africa", "Australia", "Pacific", "Atlantic", "Indian"};
 }
 
+QTimeZone zoneNamed(const QByteArray &id)
+{
+    return id.isEmpty() ? QTimeZone() : QTimeZone(id);
+}
+
 QVariantList zonesOf(const QString &area, QList<QByteArray> ids, const QDateTime &at)
 {
     std::sort(ids.begin(), ids.end());

@@ -6,11 +6,16 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 #include <QVariantList>
 
 namespace timezones {
 
 QStringList areas();
+
+// The zone an IANA identifier names; invalid when it names none. Qt takes
+// an empty identifier for UTC, which here names no zone.
+QTimeZone zoneNamed(const QByteArray &id);
 
 // Maps "id", "city" (the place name, "A – B" for "A/B") and "offset" (at
 // the instant at) for each identifier of ids under "<area>/", one per
