@@ -88,6 +88,8 @@ Item {
         case "notebook": Qt.createComponent("NotebookPage.qml").createObject(root, {"args": args}); break
         case "pdf": Qt.createComponent("PdfPage.qml").createObject(root).open(args); break
         case "app": Qt.createComponent("AppPage.qml").createObject(root, {"args": args}); break
+        case "wifi": Qt.createComponent("WifiPage.qml").createObject(root, {"args": args}); break
+        case "region": Qt.createComponent("RegionPage.qml").createObject(root, {"args": args}); break
         }
     }
 
