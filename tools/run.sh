@@ -23,6 +23,10 @@ export VESK_EPAPER_LOG="${VESK_EPAPER_LOG:-$build/epaper.log}"
 # VESK_PAGE_ARGS='{"action":"pdf"}' (a list) or '{"action":"pdf","file":"name.pdf"}'.
 export VESK_PDFIUM="${VESK_PDFIUM:-$build/lib/libpdfium.so}"
 mkdir -p "$VESK_ROOT/data/Documents"
+# This machine's real nmcli would change its networks: the Wi-Fi page
+# (VESK_PAGE_ARGS='{"action":"wifi"}') talks to our fake and its answers.
+export VESK_NMCLI="${VESK_NMCLI:-$top/testing/fakebin/nmcli}"
+export FAKE_NMCLI_DIR="${FAKE_NMCLI_DIR:-$top/testing/fakebin/nmcli-demo}"
 # The first screen gets a clean full refresh, as the tablet's pages do.
 first_refresh='{"action":"refresh","mode":"Clean"}'
 export VESK_PAGE_ARGS="${VESK_PAGE_ARGS:-$first_refresh}"
