@@ -35,7 +35,10 @@ std::unique_ptr<QSettings> openSettings(const QString &path)
 Region::Region(const QString &settingsPath, QObject *parent) : Region(settingsPath, Seams{}, parent) {}
 
 Region::Region(const QString &settingsPath, Seams seams, QObject *parent)
-    : QObject(parent), seams_(std::move(seams)), settings_(openSettings(settingsPath))
+    : QObject(parent),
+      seams_(std::move(seams)),
+      lookupCommand_(qEnvironmentVariable("VESK_GEO_CMD")),
+      settings_(openSettings(settingsPath))
 {
     auto stored = [this](const char *key, const QVariant &fallback) {
         return settings_ ? settings_->value(QLatin1String(key), fallback) : fallback;

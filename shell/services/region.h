@@ -86,6 +86,7 @@ private:
     void lookupFailedToStart(QProcess *process);
 
     Seams seams_;
+    QString lookupCommand_;  // VESK_GEO_CMD, read once at start-up
     std::unique_ptr<QSettings> settings_;  // null when the file is no small regular file
     QTimeZone zone_;
     QString city_;

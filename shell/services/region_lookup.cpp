@@ -54,9 +54,8 @@ void Region::detect()
         lookupEnded(process, exitCode, *tooLong ? std::nullopt : std::optional<QByteArray>(*output));
     });
 
-    const QString command = qEnvironmentVariable("VESK_GEO_CMD");
-    if (!command.isEmpty())
-        process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (!lookupCommand_.isEmpty())
+        process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), lookupCommand_});
     else
         process->start(QStringLiteral("wget"),
                        {QStringLiteral("-q"), QStringLiteral("-T"), QStringLiteral("15"), QStringLiteral("-O"),
