@@ -417,4 +417,17 @@ TEST(Wifi, NothingRunsWithoutNmcli)
     EXPECT_TRUE(fake.calls().empty());
 }
 
+TEST(Wifi, GoingAwayEndsRunningNmcli)
+{
+    FakeNmcli fake;
+    fake.answer("general", "delay", "3");
+    auto wifi = std::make_unique<Wifi>();
+    ASSERT_TRUE(waitUntil([&] { return fake.calls().size() == 3; }));
+    ASSERT_TRUE(wifi->busy());
+    wifi.reset();
+    // Nothing of the ended object may run when the event loop goes on.
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(fake.calls().size(), 3u);
+}
+
 }  // namespace
