@@ -24,8 +24,7 @@ struct PowerPlatform {
     QString wakeupActiveDir;
     QString suspendStatsDir;
     QString rtcAlarm;
-    QString sleepCommand;         // empty: "mem" written to powerState
-    QString powerState = QStringLiteral("/sys/power/state");
+    QString sleepCommand;         // empty: "mem" written to /sys/power/state
     bool sleepKeepsWifi = false;
     QString aliveFile;
 
