@@ -88,6 +88,7 @@ Item {
         case "notebook": Qt.createComponent("NotebookPage.qml").createObject(root, {"args": args}); break
         case "pdf": Qt.createComponent("PdfPage.qml").createObject(root).open(args); break
         case "app": Qt.createComponent("AppPage.qml").createObject(root, {"args": args}); break
+        case "power": Qt.createComponent("PowerPage.qml").createObject(root, {"args": args}); break
         }
     }
 
