@@ -1,7 +1,9 @@
 #include "shell/services/power.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 
 #include <unistd.h>
 
@@ -141,8 +143,8 @@ void Power::noteActivity()
     ++activityCount_;
     if (sleepMinutes_ <= 0)
         idleTimer_.stop();
-    else
-        idleTimer_.start(sleepMinutes_ * platform_.minuteMs);
+    else  // a timer runs at most 24 days
+        idleTimer_.start(int(std::min<qint64>(qint64(sleepMinutes_) * platform_.minuteMs, std::numeric_limits<int>::max())));
 }
 
 void Power::log(const char *format, ...)

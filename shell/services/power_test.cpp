@@ -65,6 +65,10 @@ TEST(PowerFixtureGuard, RefusesToBuildPowerWithAVariableUnsetOrOutside)
             ScopedEnv outside(name, "/sys/power/state");
             EXPECT_THROW(fixture.make(), std::logic_error);
         }
+        if (!emptyIsHarmless(name)) {
+            ScopedEnv empty(name, "");
+            EXPECT_THROW(fixture.make(), std::logic_error);
+        }
         EXPECT_FALSE(fileExists(fixture.powerLog()));
     }
 }
@@ -107,24 +111,20 @@ TEST(PowerStart, WithoutAConfiguredDeviceTheFirstWithThePowerKeyIsTheButton)
     writeFile(fixture.file("dev/event2"), "");
     ScopedEnv noDevice("VESK_POWER_DEVICE", "");
     std::vector<std::pair<int, int>> asked;  // (type, code)
-    const auto power = [&] {
-        PowerPlatform platform = PowerPlatform::live();
-        platform.dataDir = fixture.path("root/data");
+    int keyAnswers = 0;
+    const auto power = fixture.make([&](PowerPlatform &platform) {
+        EXPECT_TRUE(platform.powerDevice.isEmpty());
         platform.inputDevices = {fixture.path("dev/missing"), fixture.path("dev/event0"), fixture.path("dev/event1"),
                                  fixture.path("dev/event2")};
-        int device = 0;
+        // The second openable device has the key and the lid: both searches stop there.
         platform.hasCapability = [&](int, int type, int code) {
             asked.emplace_back(type, code);
-            // The second openable device answers for the key, the third for the lid.
-            return (type == EV_KEY && code == KEY_POWER && device++ == 1) || (type == EV_SW && code == SW_LID && asked.size() == 6);
+            return (type == EV_KEY && code == KEY_POWER && keyAnswers++ == 1) || (type == EV_SW && code == SW_LID && asked.size() == 4);
         };
-        platform.clock = &fixture.clock();
-        EXPECT_TRUE(platform.powerDevice.isEmpty());
-        return std::make_unique<Power>(std::move(platform));
-    }();
+    });
     EXPECT_TRUE(power->powerKey());
     const std::vector<std::pair<int, int>> expected = {{EV_KEY, KEY_POWER}, {EV_KEY, KEY_POWER},
-                                                       {EV_SW, SW_LID}, {EV_SW, SW_LID}, {EV_SW, SW_LID}};
+                                                       {EV_SW, SW_LID}, {EV_SW, SW_LID}};
     EXPECT_EQ(asked, expected);
 }
 
@@ -159,13 +159,7 @@ TEST(PowerLight, WithoutABacklightWritesAreIgnored)
     writeFile(fixture.file("panel/max_brightness"), "2047\n");
     ASSERT_EQ(chdir(fixture.dir().path().c_str()), 0);
     ScopedEnv empty("VESK_BACKLIGHT_DIR", "");
-    const auto power = [&] {
-        PowerPlatform platform = PowerPlatform::live();
-        platform.dataDir = fixture.path("root/data");
-        platform.inputDevices = {};
-        platform.clock = &fixture.clock();
-        return std::make_unique<Power>(std::move(platform));
-    }();
+    const auto power = fixture.make();
     ASSERT_EQ(chdir("/"), 0);
     EXPECT_FALSE(power->lightAvailable());
     QSignalSpy changed(power.get(), &Power::lightChanged);
@@ -190,6 +184,10 @@ TEST(PowerSleepMinutes, NegativeBecomesZeroAndStopsTheIdleTimer)
     EXPECT_EQ(changed.count(), 2);
     EXPECT_TRUE(power->idleTimerActive());
     EXPECT_EQ(power->idleIntervalMs(), 4000);
+    // More minutes than a timer can count run for the longest it can.
+    power->setSleepMinutes(std::numeric_limits<int>::max());
+    EXPECT_TRUE(power->idleTimerActive());
+    EXPECT_EQ(power->idleIntervalMs(), std::numeric_limits<int>::max());
 }
 
 // Bytes waiting in the FIFO at path.

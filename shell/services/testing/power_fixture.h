@@ -42,12 +42,29 @@ inline const char *const powerVariables[] = {
     "VESK_RTC_ALARM",  "VESK_SLEEP_CMD",     "VESK_ALIVE_FILE",       "VESK_NMCLI",
 };
 
-// Whether every power variable is set and names a path below folder.
+// Variables whose empty value names nothing at all: no folder, or the
+// search of the input devices, which the fixture moves too. An empty sleep
+// command or nmcli would fall back to the machine's own.
+inline bool emptyIsHarmless(const std::string &name)
+{
+    for (const char *harmless : {"VESK_BACKLIGHT_DIR", "VESK_POWER_SUPPLY_DIR", "VESK_POWER_DEVICE", "VESK_UDC_DIR",
+                                 "VESK_NET_DIR", "VESK_WAKEUP_DIR"}) {
+        if (name == harmless)
+            return true;
+    }
+    return false;
+}
+
+// Whether every power variable is set and names a path below folder, or is
+// empty where that names nothing.
 inline bool powerVariablesPointInto(const std::string &folder)
 {
     for (const char *name : powerVariables) {
         const char *value = std::getenv(name);
-        if (!value || std::string(value).rfind(folder + "/", 0) != 0)
+        if (!value)
+            return false;
+        const std::string text(value);
+        if (!(text.empty() && emptyIsHarmless(name)) && text.rfind(folder + "/", 0) != 0)
             return false;
     }
     return true;
