@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "shell/core/files/small_file.h"
@@ -16,6 +17,16 @@ namespace {
 qint64 counter(const QString &path)
 {
     return powerfiles::toInt64(powerfiles::readTrimmed(path)).value_or(0);
+}
+
+// wakeups x 1000000 + events; counts no kernel reaches saturate rather
+// than overflow.
+qint64 combinedCount(qint64 wakeups, qint64 events)
+{
+    qint64 value = 0;
+    if (__builtin_mul_overflow(wakeups, qint64(1000000), &value) || __builtin_add_overflow(value, events, &value))
+        return wakeups < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return value;
 }
 
 // The decimal digits the text starts with, as a number (0 without any).
@@ -45,8 +56,8 @@ WakeSnapshot wakeSourceCounts(const QString &wakeupFolder)
         if (name.isEmpty())
             continue;
         snapshot.insert(name + QStringLiteral(" (") + entry + QLatin1Char(')'),
-                        counter(folder + QStringLiteral("/wakeup_count")) * 1000000
-                            + counter(folder + QStringLiteral("/event_count")));
+                        combinedCount(counter(folder + QStringLiteral("/wakeup_count")),
+                                      counter(folder + QStringLiteral("/event_count"))));
     }
     return snapshot;
 }

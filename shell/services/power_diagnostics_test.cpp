@@ -36,10 +36,12 @@ TEST(WakeSources, TheSnapshotCombinesBothCountsPerNamedSource)
     addSource(dir, "wakeup2", nullptr, "5\n", "5\n");
     addSource(dir, "wakeup3", "alarmtimer", "x", nullptr);
     addSource(dir, "wakeup4", "big", "9000000000000", "1");
+    addSource(dir, "wakeup5", "huge", "9000000000000000", "1");
     const WakeSnapshot snapshot = wakeSourceCounts(q(dir.file("wakeup")));
     const WakeSnapshot expected = {{"30370000.snvs:snvs-powerkey (wakeup0)", 2000007},
                                    {"alarmtimer (wakeup3)", 0},
-                                   {"big (wakeup4)", 9000000000000LL * 1000000 + 1}};
+                                   {"big (wakeup4)", 9000000000000LL * 1000000 + 1},
+                                   {"huge (wakeup5)", std::numeric_limits<qint64>::max()}};
     EXPECT_EQ(snapshot, expected);
 
     writeFile(dir.file("wakeup/wakeup0/event_count"), "8\n");
