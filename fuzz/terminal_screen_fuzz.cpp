@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     whole.feed(output);
     TerminalScreen pieces;
     for (qsizetype at = 0; at < output.size(); at += step)
-        pieces.feed(QByteArrayView(output).mid(at, step));
+        pieces.feed(output.mid(at, step));
 
     if (whole.lines().isEmpty() || whole.lines().size() > TerminalScreen::kMaxLines || whole.cursorColumn() < 0)
         vesk::fuzz::fail(__FILE__, __LINE__, "the screen left its bounds");

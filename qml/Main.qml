@@ -88,6 +88,8 @@ Item {
         case "notebook": Qt.createComponent("NotebookPage.qml").createObject(root, {"args": args}); break
         case "pdf": Qt.createComponent("PdfPage.qml").createObject(root).open(args); break
         case "app": Qt.createComponent("AppPage.qml").createObject(root, {"args": args}); break
+        case "terminal": Qt.createComponent("TerminalPage.qml").createObject(root, {"args": args}); break
+        case "music": Qt.createComponent("MusicPage.qml").createObject(root, {"args": args}); break
         }
     }
 
