@@ -204,11 +204,17 @@ TEST_F(TerminalTest, StopEndsTheShellAtOnce)
     EXPECT_EQ(terminal.lines().last(), QStringLiteral("[the shell has closed]"));
     EXPECT_TRUE(waitUntil([&] { return reaped(pid); }, 5000));
 
-    // A shell that ignores the hang-up is killed a little later.
+    // A shell that ignores the hang-up and reads nothing is killed a little
+    // later, and then reaped.
     terminal.start(80, 24);
-    terminal.send(QStringLiteral("trap '' HUP; echo TRAPPED\n"));
-    ASSERT_TRUE(waitForLine(QStringLiteral("TRAPPED")));
     const pid_t stubborn = shellPid();
+    ASSERT_GT(stubborn, 0);
+    terminal.send(QStringLiteral("exec sh -c \"trap '' HUP; echo TRAPPED; while :; do sleep 0.2; done\"\n"));
+    ASSERT_TRUE(waitForLine(QStringLiteral("TRAPPED")));
+    terminal.stop();
+    EXPECT_EQ(exited.count(), 2);
+    EXPECT_FALSE(reaped(stubborn));
+    EXPECT_TRUE(waitUntil([&] { return reaped(stubborn); }, 5000));
     terminal.stop();
     EXPECT_EQ(exited.count(), 2);
     EXPECT_TRUE(waitUntil([&] { return reaped(stubborn); }, 5000));
