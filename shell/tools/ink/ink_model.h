@@ -29,7 +29,6 @@ struct DenseLayer {
 
 // The forward pass works in two buffers of this many values, so the channel
 // limits below keep every layer inside them.
-inline constexpr int kGridSize = 28;
 inline constexpr std::size_t kWorkBufferValues = 28 * 28 * 64;
 inline constexpr int kMaxChannelsAt28 = 64;
 inline constexpr int kMaxChannelsAt14 = 256;
