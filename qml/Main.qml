@@ -91,6 +91,8 @@ Item {
         case "wifi": Qt.createComponent("WifiPage.qml").createObject(root, {"args": args}); break
         case "region": Qt.createComponent("RegionPage.qml").createObject(root, {"args": args}); break
         case "power": Qt.createComponent("PowerPage.qml").createObject(root, {"args": args}); break
+        case "terminal": Qt.createComponent("TerminalPage.qml").createObject(root, {"args": args}); break
+        case "music": Qt.createComponent("MusicPage.qml").createObject(root, {"args": args}); break
         }
     }
 
