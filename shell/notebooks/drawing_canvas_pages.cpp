@@ -35,6 +35,8 @@ QString notebookJsonPath(const QString &folder)
 
 DrawingCanvas::~DrawingCanvas()
 {
+    // Leaving the page keeps what was placed on it.
+    commitSelection();
     if (dirty)
         save();
     else if (thumbsStale)
