@@ -354,7 +354,7 @@ private:
     QPointF vanishing1;
     QPointF vanishing2;
     int rulerLock = 0;  // 0 free, 1 ruler edge, 2 perspective direction
-    notebook::LineLock lock;
+    notebook::LineLock rulerLockLine;  // the line a locked stroke follows
 
     QPolygonF lassoPoints;
     bool lassoing = false;

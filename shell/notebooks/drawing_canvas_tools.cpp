@@ -116,13 +116,13 @@ void DrawingCanvas::captureRuler(QPointF p)
     const auto edge = rulerCapture(shown, p, 1 / (baseScale() * zoom_), brushWidth(stroke.brush, stroke.size, 1.0f));
     if (edge) {
         rulerLock = 1;
-        lock = *edge;
+        rulerLockLine = *edge;
     }
 }
 
 QPointF DrawingCanvas::projectToRuler(QPointF p) const
 {
-    return rulerLock == 0 ? p : projectOnLine(p, lock);
+    return rulerLock == 0 ? p : projectOnLine(p, rulerLockLine);
 }
 
 void DrawingCanvas::lockPerspective(QPointF p)
@@ -132,7 +132,7 @@ void DrawingCanvas::lockPerspective(QPointF p)
     if (std::hypot(p.x() - f.x(), p.y() - f.y()) <= kPerspectiveLockAfter)
         return;
     rulerLock = 2;
-    lock = LineLock{f, perspectiveDirection(f, p, perspective_, vanishing1, vanishing2)};
+    rulerLockLine = LineLock{f, perspectiveDirection(f, p, perspective_, vanishing1, vanishing2)};
     for (InkPoint &point : stroke.points) {
         const QPointF q = projectToRuler(QPointF(point.x, point.y));
         point.x = float(q.x());
