@@ -4,7 +4,9 @@
 // (a new one when there is none). Its steps (startArgs.steps, each
 // {"call": method, "args": [...]} or {"set": property, "value": v}) drive the
 // canvas as a person would and log every answer on standard error, so tests
-// see what the canvas did through the interface.
+// see what the canvas did through the interface. Exports go to the
+// Documents folder; the text field's words are placed as text, or name a
+// picture (in Documents, or a whole path) to import.
 import QtQuick
 import Fernhill 1.0
 
@@ -14,6 +16,18 @@ Rectangle {
     property string shown: ""
     readonly property var brushes: ["ink", "pencil", "marker", "highlighter", "calligraphy", "eraser"]
     property int brushIndex: 0
+    readonly property var tools: ["draw", "fill", "pick", "lasso", "shape"]
+    readonly property var shapeKinds: ["rect", "square", "line", "arrow", "circle", "ellipse", "triangle",
+                                       "diamond", "star", "hexagon"]
+    readonly property string documents: sys.dataDir + "/Documents"
+
+    function cycle(list, value) {
+        return list[(list.indexOf(value) + 1) % list.length]
+    }
+    function showExport(kind, path) {
+        messageLine.text = path === "" ? kind + " export failed" : "Exported " + path
+        console.log("notebook-page export " + kind + " " + JSON.stringify(path))
+    }
 
     anchors.fill: parent
     z: 2
@@ -137,6 +151,55 @@ Rectangle {
             }
             Button { text: "Delete layer"; onClicked: canvas.deleteLayer(canvas.currentLayer) }
         }
+        Row {
+            spacing: 8
+            Button { text: "Tool: " + canvas.tool; onClicked: canvas.tool = page.cycle(page.tools, canvas.tool) }
+            Button { text: "Shape: " + canvas.shapeKind; onClicked: canvas.shapeKind = page.cycle(page.shapeKinds, canvas.shapeKind) }
+            Button { text: canvas.shapeFill ? "Filled" : "Outline"; onClicked: canvas.shapeFill = !canvas.shapeFill }
+            Button { text: canvas.shapes ? "Snap: on" : "Snap: off"; onClicked: canvas.shapes = !canvas.shapes }
+            Button { text: canvas.ruler ? "Ruler: on" : "Ruler: off"; onClicked: canvas.ruler = !canvas.ruler }
+            Button { text: "Perspective " + canvas.perspective; onClicked: canvas.perspective = (canvas.perspective + 1) % 3 }
+            Button { text: "Symmetry " + canvas.symmetry; onClicked: canvas.symmetry = [0, 1, 2, 3, 4, 6, 8][([0, 1, 2, 3, 4, 6, 8].indexOf(canvas.symmetry) + 1) % 7] }
+            Button { text: canvas.touchGestures ? "Fingers: on" : "Fingers: off"; onClicked: canvas.touchGestures = !canvas.touchGestures }
+        }
+        Row {
+            spacing: 8
+            Button { text: "Commit"; enabled: canvas.selecting; onClicked: canvas.commitSelection() }
+            Button { text: "Cancel"; enabled: canvas.selecting; onClicked: canvas.cancelSelection() }
+            Button { text: "Delete"; enabled: canvas.selecting; onClicked: canvas.deleteSelection() }
+            Button { text: "Duplicate"; enabled: canvas.selecting; onClicked: canvas.duplicateSelection() }
+            Button { text: "Flip"; enabled: canvas.selecting; onClicked: canvas.flipSelection() }
+            Button { text: "Red"; enabled: canvas.selecting; onClicked: canvas.recolourSelection("red") }
+            Button { text: "Copy"; enabled: canvas.selecting; onClicked: canvas.copySelection() }
+            Button { text: "Paste"; enabled: canvas.hasClip; onClicked: canvas.paste() }
+            Rectangle {
+                width: 220
+                height: 52
+                border.width: 2
+                TextInput {
+                    id: words
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    font.pixelSize: 22
+                    clip: true
+                }
+            }
+            Button { text: "Text"; onClicked: canvas.placeText(words.text, canvas.color, 40, "") }
+            Button {
+                text: "Picture"
+                onClicked: canvas.importImage(words.text.indexOf("/") === 0 ? words.text : page.documents + "/" + words.text)
+            }
+        }
+        Row {
+            spacing: 8
+            Button { text: "PNG"; onClicked: page.showExport("png", canvas.exportPng(page.documents)) }
+            Button { text: "PDF"; onClicked: page.showExport("pdf", canvas.exportPdf(page.documents)) }
+            Button { text: "SVG"; onClicked: page.showExport("svg", canvas.exportSvg(page.documents)) }
+            Button {
+                text: canvas.replaying ? "Stop replay " + Math.round(canvas.replayProgress * 100) + " %" : "Replay"
+                onClicked: canvas.replaying ? canvas.stopReplay() : canvas.startReplay()
+            }
+        }
         Text {
             id: messageLine
             font.pixelSize: 22
@@ -156,5 +219,7 @@ Rectangle {
             console.log("notebook-page message " + text)
         }
         onNeedsCleanRefresh: if (display) display.refreshAll("Clean")
+        onColourPicked: function(colour) { canvas.color = colour }
+        onShapeSnapped: function(kind) { messageLine.text = "Snapped to " + kind }
     }
 }

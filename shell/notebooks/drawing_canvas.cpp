@@ -39,6 +39,15 @@ DrawingCanvas::DrawingCanvas(QQuickItem *parent) : QQuickPaintedItem(parent)
     autosaveTimer.setSingleShot(true);
     autosaveTimer.setInterval(5000);
     connect(&autosaveTimer, &QTimer::timeout, this, &DrawingCanvas::autosave);
+    holdTimer.setObjectName(QStringLiteral("hold"));
+    holdTimer.setParent(this);
+    holdTimer.setSingleShot(true);
+    holdTimer.setInterval(650);
+    connect(&holdTimer, &QTimer::timeout, this, [this] { snapStroke(true); });
+    replayTimer.setObjectName(QStringLiteral("replay"));
+    replayTimer.setParent(this);
+    replayTimer.setInterval(150);
+    connect(&replayTimer, &QTimer::timeout, this, &DrawingCanvas::replayTick);
 }
 
 void DrawingCanvas::setTool(const QString &value)
@@ -233,9 +242,10 @@ void DrawingCanvas::composeView(const QRect &itemRect)
         const notebook::PageLayer &pageLayer = current.layers.at(i);
         if (!pageLayer.visible)
             continue;
-        if (!pageLayer.image.isNull()) {
+        const QImage &source = replaying_ ? (i < replayLayers.size() ? replayLayers.at(i) : QImage()) : pageLayer.image;
+        if (!source.isNull()) {
             painter.setOpacity(pageLayer.opacity);
-            painter.drawImage(d, pageLayer.image, d);
+            painter.drawImage(d, source, d);
         }
         // A stroke in progress lies on its layer, under the layers above.
         if (i == layer && penDown && notebook::usesStrokeBuffer(stroke.brush) && !strokeBuffer.isNull()) {
@@ -243,6 +253,13 @@ void DrawingCanvas::composeView(const QRect &itemRect)
             painter.setCompositionMode(notebook::brushComposition(stroke.brush));
             painter.drawImage(d, strokeBuffer, d);
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        if (i == layer && selection.active && !selection.image.isNull()) {
+            painter.save();
+            painter.setOpacity(pageLayer.opacity);
+            painter.setTransform(selection.transform * t);
+            painter.drawImage(selection.floating ? QPoint(0, 0) : selection.sourceRect.topLeft(), selection.image);
+            painter.restore();
         }
     }
 }
@@ -269,14 +286,30 @@ void DrawingCanvas::paint(QPainter *painter)
 
 void DrawingCanvas::drawOverlay(QPainter &painter) const
 {
-    if (!hasPage() || symmetry_ == 0)
+    if (!hasPage())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QTransform t = viewTransform();
     const QRectF r = t.mapRect(QRectF(QPointF(0, 0), QSizeF(current.size)));
-    QPen guide(QColor(0, 0, 255), 2, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin);
-    painter.setPen(guide);
+    if (symmetry_ != 0)
+        drawSymmetryGuides(painter, t, r);
+    if (perspective_ != 0)
+        drawPerspectiveGuides(painter, t, r);
+    if (ruler_)
+        drawRuler(painter, t);
+    if (lassoing && lassoPoints.size() >= 2) {
+        painter.setPen(QPen(Qt::black, 2, Qt::DashLine));
+        painter.drawPolyline(t.map(lassoPoints));
+    }
+    if (selection.active)
+        drawSelectionOutline(painter, t);
+    painter.restore();
+}
+
+void DrawingCanvas::drawSymmetryGuides(QPainter &painter, const QTransform &t, const QRectF &r) const
+{
+    painter.setPen(QPen(QColor(0, 0, 255), 2, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
     const QPointF c = t.map(QPointF(current.size.width() / 2.0, current.size.height() / 2.0));
     if (symmetry_ == 1 || symmetry_ == 3)
         painter.drawLine(QPointF(c.x(), r.top()), QPointF(c.x(), r.bottom()));
@@ -289,5 +322,74 @@ void DrawingCanvas::drawOverlay(QPainter &painter) const
             painter.drawLine(c, c + QPointF(std::cos(angle), std::sin(angle)) * length);
         }
     }
+}
+
+void DrawingCanvas::drawPerspectiveGuides(QPainter &painter, const QTransform &t, const QRectF &r) const
+{
+    painter.save();
+    painter.setClipRect(r);
+    const double length = 2 * std::hypot(r.width(), r.height());
+    painter.setPen(QPen(QColor(0, 0, 255), 2));
+    const QPointF p1 = t.map(vanishing1);
+    const QPointF p2 = t.map(perspective_ >= 2 ? vanishing2 : vanishing1 + QPointF(10, 0));
+    const double apart = std::hypot(p2.x() - p1.x(), p2.y() - p1.y());
+    if (apart > 0.1) {
+        const QPointF u = (p2 - p1) / apart;
+        painter.drawLine(p1 - length * u, p1 + length * u);
+    }
+    painter.setPen(QPen(QColor(70, 90, 255), 1, Qt::DashLine));
+    notebook::drawVanishingHandle(t, painter, length, vanishing1);
+    if (perspective_ >= 2)
+        notebook::drawVanishingHandle(t, painter, length, vanishing2);
     painter.restore();
+}
+
+void DrawingCanvas::drawRuler(QPainter &painter, const QTransform &t) const
+{
+    const double length = current.size.width() * 0.9;
+    const QPointF u(std::cos(rulerAngle), std::sin(rulerAngle));
+    const QPointF across(-std::sin(rulerAngle), std::cos(rulerAngle));
+    const QPointF h = u * length / 2;
+    const QPointF n = across * 45;
+    const QPointF m = rulerCentre;
+    painter.setPen(QPen(Qt::black, 2));
+    painter.setBrush(QColor(255, 255, 255, 120));
+    painter.drawPolygon(t.map(QPolygonF({m - h - n, m + h - n, m + h + n, m - h + n})));
+    const int k = int((length / 2) / 30);
+    for (int i = -k; i <= k; ++i) {
+        const double tick = i % 5 == 0 ? 26 : 12;
+        const QPointF at = m + 30.0 * i * u;
+        painter.drawLine(t.map(at - n), t.map(at - n + tick * across));
+        painter.drawLine(t.map(at + n), t.map(at + n - tick * across));
+    }
+    painter.setBrush(Qt::black);
+    for (double side : {-1.0, 1.0})
+        painter.drawEllipse(t.map(m + side * (length / 2 - 30) * u), 10, 10);
+    painter.setBrush(Qt::NoBrush);
+}
+
+void DrawingCanvas::drawSelectionOutline(QPainter &painter, const QTransform &t) const
+{
+    const QPolygonF q = t.map(selectionPolygon());
+    painter.setPen(QPen(QColor(0, 0, 255), 3, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolygon(q);
+    if (q.size() != 4)
+        return;
+    painter.setPen(QPen(Qt::black, 2));
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(q[2] - QPointF(18, 18), QSizeF(36, 36)));
+    const QPointF g = rotationGrip(q, t.map(selectionCentre()));
+    const QPointF mid = (q[0] + q[1]) / 2;
+    painter.drawLine(mid, g);
+    painter.drawEllipse(g, 18, 18);
+    painter.setBrush(Qt::NoBrush);
+}
+
+QPointF DrawingCanvas::rotationGrip(const QPolygonF &viewOutline, QPointF viewCentre)
+{
+    const QPointF m = (viewOutline[0] + viewOutline[1]) / 2;
+    const QPointF v = m - viewCentre;
+    const double length = std::hypot(v.x(), v.y());
+    return length == 0 ? m + QPointF(0, -60) : m + 60 * v / length;
 }

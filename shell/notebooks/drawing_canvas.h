@@ -9,11 +9,16 @@
 // drawing_canvas.cpp (properties, view, composition, painting),
 // drawing_canvas_input.cpp (pen events and strokes),
 // drawing_canvas_layers.cpp (layers and undo),
-// drawing_canvas_pages.cpp (opening, saving and page operations).
+// drawing_canvas_pages.cpp (opening, saving and page operations),
+// drawing_canvas_tools.cpp (shape tool, snapping, ruler, perspective, fill, pick),
+// drawing_canvas_selection.cpp (lasso, selection, clipboard, pictures, text),
+// drawing_canvas_touch.cpp (finger pan, pinch, aid drags, taps),
+// drawing_canvas_replay.cpp (replay) and drawing_canvas_exports.cpp (exports).
 // Everything runs on the GUI thread.
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPointF>
 #include <QQuickPaintedItem>
@@ -24,7 +29,9 @@
 #include <QTransform>
 #include <QVariantList>
 
+#include "shell/notebooks/drawing_aids.h"
 #include "shell/notebooks/notebook_page.h"
+#include "shell/notebooks/selection.h"
 #include "shell/notebooks/undo_step.h"
 
 class DrawingCanvas : public QQuickPaintedItem {
@@ -54,6 +61,16 @@ class DrawingCanvas : public QQuickPaintedItem {
     Q_PROPERTY(int steady READ steady WRITE setSteady NOTIFY penChanged)
     Q_PROPERTY(int pressureCurve READ pressureCurve WRITE setPressureCurve NOTIFY penChanged)
     Q_PROPERTY(bool tiltShade READ tiltShade WRITE setTiltShade NOTIFY penChanged)
+    Q_PROPERTY(bool shapes READ shapes WRITE setShapes NOTIFY aidsChanged)
+    Q_PROPERTY(QString shapeKind READ shapeKind WRITE setShapeKind NOTIFY toolChanged)
+    Q_PROPERTY(bool shapeFill READ shapeFill WRITE setShapeFill NOTIFY toolChanged)
+    Q_PROPERTY(bool ruler READ ruler WRITE setRuler NOTIFY aidsChanged)
+    Q_PROPERTY(int perspective READ perspective WRITE setPerspective NOTIFY aidsChanged)
+    Q_PROPERTY(bool perspectiveSnap READ perspectiveSnap WRITE setPerspectiveSnap NOTIFY aidsChanged)
+    Q_PROPERTY(bool selecting READ selecting NOTIFY selectionChanged)
+    Q_PROPERTY(bool hasClip READ hasClip NOTIFY selectionChanged)
+    Q_PROPERTY(bool replaying READ replaying NOTIFY replayChanged)
+    Q_PROPERTY(double replayProgress READ replayProgress NOTIFY replayChanged)
 
 public:
     explicit DrawingCanvas(QQuickItem *parent = nullptr);
@@ -96,6 +113,22 @@ public:
     void setPressureCurve(int value);
     bool tiltShade() const { return tiltShade_; }
     void setTiltShade(bool on);
+    bool shapes() const { return shapes_; }
+    void setShapes(bool on);
+    QString shapeKind() const { return shapeKind_; }
+    void setShapeKind(const QString &kind);
+    bool shapeFill() const { return shapeFill_; }
+    void setShapeFill(bool on);
+    bool ruler() const { return ruler_; }
+    void setRuler(bool on);
+    int perspective() const { return perspective_; }
+    void setPerspective(int mode);
+    bool perspectiveSnap() const { return perspectiveSnap_; }
+    void setPerspectiveSnap(bool on);
+    bool selecting() const { return selection.active; }
+    bool hasClip() const;
+    bool replaying() const { return replaying_; }
+    double replayProgress() const;
 
     Q_INVOKABLE bool open(const QString &folder);
     Q_INVOKABLE bool save();
@@ -121,6 +154,26 @@ public:
     Q_INVOKABLE QString pageId(int n) const;
     Q_INVOKABLE QVariantList pageStrokes(int n);
 
+    Q_INVOKABLE void commitSelection();
+    Q_INVOKABLE void cancelSelection();
+    Q_INVOKABLE void deleteSelection();
+    Q_INVOKABLE void duplicateSelection();
+    Q_INVOKABLE void flipSelection();
+    Q_INVOKABLE void recolourSelection(const QColor &c);
+    Q_INVOKABLE void copySelection();
+    Q_INVOKABLE bool paste();
+    Q_INVOKABLE bool importImage(const QString &path);
+    Q_INVOKABLE bool placeText(const QString &text, const QColor &colour, double px, const QString &family);
+
+    Q_INVOKABLE QString exportPng(const QString &dest);
+    Q_INVOKABLE bool exportPageImage(int n, const QString &file, int maxW);
+    Q_INVOKABLE bool exportPageImage(int n, const QString &file);
+    Q_INVOKABLE QString exportPdf(const QString &dest);
+    Q_INVOKABLE QString exportSvg(const QString &dest);
+
+    Q_INVOKABLE void startReplay();
+    Q_INVOKABLE void stopReplay();
+
     void paint(QPainter *painter) override;
 
     // The page in memory and the view's mapping, for tests and the other
@@ -128,6 +181,10 @@ public:
     const notebook::NotebookPage &currentPage() const { return current; }
     QTransform viewTransform() const;
     double baseScale() const;
+    const notebook::Selection &pendingSelection() const { return selection; }
+    QPointF rulerPosition() const { return rulerCentre; }
+    double rulerDirection() const { return rulerAngle; }
+    QPointF vanishingPoint(int i) const { return i == 0 ? vanishing1 : vanishing2; }
 
 signals:
     void toolChanged();
@@ -137,6 +194,10 @@ signals:
     void pageChanged();
     void layersChanged();
     void historyChanged();
+    void selectionChanged();
+    void replayChanged();
+    void shapeSnapped(const QString &kind);
+    void colourPicked(const QColor &colour);
     void message(const QString &text);
     void needsCleanRefresh();
     void penChanged();
@@ -161,6 +222,12 @@ private:
     void redrawAll();
     void recompose(const QRectF &pageRect);
     void drawOverlay(QPainter &painter) const;
+    void drawSymmetryGuides(QPainter &painter, const QTransform &t, const QRectF &r) const;
+    void drawPerspectiveGuides(QPainter &painter, const QTransform &t, const QRectF &r) const;
+    void drawRuler(QPainter &painter, const QTransform &t) const;
+    void drawSelectionOutline(QPainter &painter, const QTransform &t) const;
+    // The selection's turning grip, 60 item pixels beyond its first edge.
+    static QPointF rotationGrip(const QPolygonF &viewOutline, QPointF viewCentre);
     bool hasPage() const { return current.size.width() >= 1 && current.size.height() >= 1; }
     bool validLayer(int i) const { return i >= 0 && i < current.layers.size(); }
 
@@ -172,7 +239,47 @@ private:
     void paintStrokeFrom(int i);
     void pushInkRect(const QRect &itemRect);
     int eraseStrokesAlong(const QList<notebook::InkPoint> &points, double radius);
-    bool toolIsLeftForLater() const;
+
+    // Shapes and aids (drawing_canvas_tools.cpp).
+    void pressShape(QPointF p);
+    void updateShapeDrag(QPointF p);
+    bool finishShape();
+    void snapStroke(bool fromTimer);
+    void repaintStrokeFromStart();
+    void removeStrokePreview();
+    void captureRuler(QPointF p);
+    void lockPerspective(QPointF p);
+    QPointF projectToRuler(QPointF p) const;
+    void fillAt(QPointF p);
+    void pickColour(QPointF p);
+    void appendOpWithUndo(notebook::PageOp op, const QRect &rect);
+
+    // Selection (drawing_canvas_selection.cpp).
+    void startLasso(QPointF p);
+    void addLassoPoint(QPointF p);
+    void lassoToSelection();
+    void beginFloating(const QImage &image, const QTransform &transform);
+    QPolygonF selectionPolygon() const { return selection.outline(); }
+    QPointF selectionCentre() const { return selection.centre(); }
+    QRect selectionViewRect() const;
+    void repaintSelection(const QRect &oldViewRect);
+    void resetSelection();
+    void finishSelectionChange();
+    void pressSelection(QPointF p);
+    void moveSelection(QPointF p);
+
+    // Fingers (drawing_canvas_touch.cpp).
+    void fingerPress(QPointF itemPoint, QPointF p);
+    void fingerMove(QPointF itemPoint, QPointF q);
+    bool fingerRelease();
+    void endFingerSequence();
+
+    // Replay (drawing_canvas_replay.cpp).
+    void replayTick();
+    void replayEndCheck();
+
+    // Exports (drawing_canvas_exports.cpp).
+    QString exportName(bool pageSuffix) const;
 
     // Layers and undo (drawing_canvas_layers.cpp).
     void pushUndoStep(notebook::UndoStep step);
@@ -229,4 +336,49 @@ private:
     QPointF steadyPoint;
     int nextUndoGroup = 1;
     bool touching = false;
+
+    bool shapes_ = false;
+    QString shapeKind_ = QStringLiteral("rect");
+    bool shapeFill_ = false;
+    bool shapeDragging = false;
+    QPointF shapeStart;
+    QPointF shapeEnd;
+    bool snapped = false;
+    QTimer holdTimer;
+    QPointF holdAnchor;
+    bool ruler_ = false;
+    QPointF rulerCentre;
+    double rulerAngle = 0;
+    int perspective_ = 0;
+    bool perspectiveSnap_ = true;
+    QPointF vanishing1;
+    QPointF vanishing2;
+    int rulerLock = 0;  // 0 free, 1 ruler edge, 2 perspective direction
+    notebook::LineLock rulerLockLine;  // the line a locked stroke follows
+
+    QPolygonF lassoPoints;
+    bool lassoing = false;
+    notebook::Selection selection;
+    int selectionDrag = 0;  // 1 move, 2 scale, 3 rotate
+    QPointF dragStart;
+    QTransform dragStartTransform;
+
+    int touchMode = 0;  // 1 pan, 2 move ruler, 3 turn ruler, 4/5 move a vanishing point, 6 move selection, 7 pinch
+    int touchFingers = 0;
+    bool pinched = false;
+    bool touchMoved = false;
+    double pinchStartDistance = 0;
+    double pinchDistance = 0;
+    double pinchStartZoom = 1;
+    QPointF pinchStartCentre;
+    QPointF pinchCentre;
+    QPointF touchStart;
+    QElapsedTimer touchClock;
+    QPointF touchLast;
+
+    bool replaying_ = false;
+    QList<QPair<qint32, qint32>> replayOrder;
+    qint32 replayPos = 0;
+    QList<QImage> replayLayers;
+    QTimer replayTimer;
 };

@@ -22,6 +22,7 @@ namespace {
 const QString kEraser = QStringLiteral("eraser");
 constexpr double kDropCloserThan = 0.8;
 constexpr int kSteadyTail = 12;
+constexpr double kHoldStill = 6;
 
 double steadyFactor(int steady)
 {
@@ -38,33 +39,40 @@ double inkWidth(const PageOp &op)
 
 }  // namespace
 
-bool DrawingCanvas::toolIsLeftForLater() const
-{
-    // Fill, pick, lasso and shape tools are not offered by this item yet; a
-    // press with one of them draws nothing rather than an ink stroke.
-    return tool_ == QLatin1String("fill") || tool_ == QLatin1String("pick") || tool_ == QLatin1String("lasso")
-           || tool_ == QLatin1String("shape");
-}
-
 void DrawingCanvas::mousePressEvent(QMouseEvent *event)
 {
-    if (!hasPage()) {
+    if (!hasPage() || replaying_) {
         event->ignore();
         return;
     }
     const QPointF p = toPage(event->position());
     const bool finger = PenInput::isTouchEvent;
-    if (finger && (!touchGestures_ || (!touching && penDown))) {
+    // A hand that lands while the pen is busy is ignored.
+    if (finger && (!touchGestures_ || (!touching && (penDown || lassoing || shapeDragging)))) {
         event->ignore();
         return;
     }
+    if (!finger && touching)
+        endFingerSequence();
     touching = finger;
     event->accept();
-    if (finger)
+    if (finger) {
+        fingerPress(event->position(), p);
         return;
-    if (event->button() == Qt::RightButton)
+    }
+    if (selection.active)
+        pressSelection(p);
+    else if (event->button() == Qt::RightButton)
         beginStroke(p, true);
-    else if (!toolIsLeftForLater())
+    else if (tool_ == QLatin1String("fill"))
+        fillAt(p);
+    else if (tool_ == QLatin1String("pick"))
+        pickColour(p);
+    else if (tool_ == QLatin1String("lasso"))
+        startLasso(p);
+    else if (tool_ == QLatin1String("shape"))
+        pressShape(p);
+    else
         beginStroke(p, false);
 }
 
@@ -75,8 +83,15 @@ void DrawingCanvas::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     event->accept();
-    if (!touching && penDown)
-        addStrokePoint(toPage(event->position()));
+    const QPointF p = toPage(event->position());
+    if (touching)
+        fingerMove(event->position(), p);
+    else if (penDown)
+        addStrokePoint(p);
+    else if (lassoing)
+        addLassoPoint(p);
+    else if (selection.active && selectionDrag != 0)
+        moveSelection(p);
 }
 
 void DrawingCanvas::mouseReleaseEvent(QMouseEvent *event)
@@ -85,18 +100,25 @@ void DrawingCanvas::mouseReleaseEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
-    event->accept();
     if (touching) {
-        touching = false;
+        if (fingerRelease())
+            event->accept();
+        else
+            event->ignore();
         return;
     }
-    if (!penDown)
-        return;
-    const QPointF p = toPage(event->position());
-    addStrokePoint(p);
-    for (int i = 0; steady_ > 0 && i < kSteadyTail; ++i)
+    event->accept();
+    if (penDown) {
+        const QPointF p = toPage(event->position());
         addStrokePoint(p);
-    endStroke();
+        for (int i = 0; steady_ > 0 && !shapeDragging && i < kSteadyTail; ++i)
+            addStrokePoint(p);
+        endStroke();
+    } else if (lassoing) {
+        lassoToSelection();
+    } else {
+        selectionDrag = 0;
+    }
 }
 
 float DrawingCanvas::strokePressure() const
@@ -110,6 +132,8 @@ void DrawingCanvas::beginStroke(QPointF p, bool eraser)
     if (!validLayer(layer))
         return;
     penDown = true;
+    snapped = false;
+    rulerLock = 0;
     stroke = PageOp();
     stroke.kind = PageOp::Stroke;
     stroke.brush = eraser ? kEraser : brush_;
@@ -118,7 +142,11 @@ void DrawingCanvas::beginStroke(QPointF p, bool eraser)
     stroke.opacity = stroke.brush == kEraser ? 1.0f : float(inkOpacity_);
     stroke.symmetry = quint32(symmetry_);
     stroke.centre = QPointF(current.size.width() / 2.0, current.size.height() / 2.0);
-    stroke.points.append({float(p.x()), float(p.y()), strokePressure()});
+    if (ruler_)
+        captureRuler(p);
+    const QPointF q = projectToRuler(p);
+    holdAnchor = p;
+    stroke.points.append({float(q.x()), float(q.y()), strokePressure()});
     steadyPoint = p;
     strokeErasing = stroke.brush == kEraser && eraseStrokes_;
     layerBefore = current.layers.at(layer).image;
@@ -132,20 +160,32 @@ void DrawingCanvas::beginStroke(QPointF p, bool eraser)
     if (ClientBridge::instance && stroke.brush != kEraser)
         ClientBridge::instance->setInking(true);
     paintStrokeFrom(0);
+    holdTimer.start();
 }
 
 void DrawingCanvas::addStrokePoint(QPointF p)
 {
-    if (!penDown)
+    if (!penDown || snapped)
         return;
+    if (shapeDragging) {
+        updateShapeDrag(p);
+        return;
+    }
     if (steady_ > 0 && stroke.brush != kEraser) {
         steadyPoint += (p - steadyPoint) * steadyFactor(steady_);
         p = steadyPoint;
     }
+    if (perspective_ != 0 && perspectiveSnap_ && rulerLock == 0 && stroke.brush != kEraser)
+        lockPerspective(p);
+    const QPointF q = projectToRuler(p);
     const InkPoint &last = stroke.points.constLast();
-    if (std::hypot(p.x() - last.x, p.y() - last.y) < kDropCloserThan)
+    if (std::hypot(q.x() - last.x, q.y() - last.y) < kDropCloserThan)
         return;
-    stroke.points.append({float(p.x()), float(p.y()), strokePressure()});
+    if (std::hypot(p.x() - holdAnchor.x(), p.y() - holdAnchor.y()) > kHoldStill) {
+        holdTimer.start();
+        holdAnchor = p;
+    }
+    stroke.points.append({float(q.x()), float(q.y()), strokePressure()});
     paintStrokeFrom(int(stroke.points.size()) - 1);
 }
 
@@ -208,6 +248,13 @@ void DrawingCanvas::endStroke()
 {
     if (!penDown)
         return;
+    holdTimer.stop();
+    if (shapeDragging) {
+        if (finishShape())
+            return;
+    } else if (shapes_ && !snapped) {
+        snapStroke(false);
+    }
     penDown = false;
     if (ClientBridge::instance)
         ClientBridge::instance->setInking(false);
@@ -227,7 +274,7 @@ void DrawingCanvas::endStroke()
 
     QImage &raster = current.layers[layer].image;
     const bool buffered = usesStrokeBuffer(stroke.brush);
-    if (scratchErase_ && isScratch(stroke.points, current.size)) {
+    if (scratchErase_ && !snapped && isScratch(stroke.points, current.size)) {
         const QRect scribbled = strokeRect;
         if (!buffered)
             raster = layerBefore;  // the scribble's own pixels vanish
@@ -344,8 +391,10 @@ QVariantList DrawingCanvas::pageStrokes(int n)
 {
     if (n < 0 || n >= pageIds.size())
         return {};
-    if (n == page_)
+    if (n == page_) {
+        commitSelection();
         return notebook::pageStrokes(current);
+    }
     NotebookPage other;
     if (!loadPage(other, notebook_, pageIds.at(n)))
         return {};

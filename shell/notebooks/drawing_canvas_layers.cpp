@@ -41,6 +41,7 @@ void DrawingCanvas::setCurrentLayer(int i)
 {
     if (!validLayer(i) || i == layer)
         return;
+    commitSelection();
     layer = i;
     emit layersChanged();
 }
@@ -53,6 +54,7 @@ void DrawingCanvas::clearHistories()
 
 void DrawingCanvas::markLayersChanged(bool cleanRefresh)
 {
+    stopReplay();
     clearHistories();
     markDirty();
     emit layersChanged();
@@ -69,6 +71,8 @@ void DrawingCanvas::addLayer()
         emit message(tr("Six layers at most"));
         return;
     }
+    commitSelection();
+    stopReplay();
     auto taken = [this](const QString &name) {
         return std::any_of(current.layers.cbegin(), current.layers.cend(),
                            [&](const PageLayer &l) { return l.name == name; });
@@ -90,6 +94,7 @@ void DrawingCanvas::deleteLayer(int i)
 {
     if (!validLayer(i))
         return;
+    cancelSelection();
     current.layers.removeAt(i);
     if (current.layers.isEmpty()) {
         PageLayer fresh;
@@ -142,6 +147,7 @@ void DrawingCanvas::clearLayer(int i)
 {
     if (!validLayer(i))
         return;
+    cancelSelection();
     current.layers[i].ops.clear();
     current.layers[i].image = blankLayerImage(current.size);
     markLayersChanged(true);
@@ -151,6 +157,7 @@ void DrawingCanvas::mergeDown(int i)
 {
     if (i <= 0 || i >= current.layers.size())
         return;
+    commitSelection();
     const PageLayer &upper = current.layers.at(i);
     PageOp merged;
     merged.kind = PageOp::Picture;
@@ -222,7 +229,10 @@ void DrawingCanvas::redoOne()
 
 void DrawingCanvas::undo()
 {
-    if (undoSteps.isEmpty() || penDown)
+    if (penDown)
+        return;
+    cancelSelection();
+    if (undoSteps.isEmpty())
         return;
     const int group = undoSteps.last().group;
     undoOne();
@@ -232,7 +242,10 @@ void DrawingCanvas::undo()
 
 void DrawingCanvas::redo()
 {
-    if (redoSteps.isEmpty() || penDown)
+    if (penDown)
+        return;
+    cancelSelection();
+    if (redoSteps.isEmpty())
         return;
     const int group = redoSteps.last().group;
     redoOne();

@@ -35,6 +35,8 @@ QString notebookJsonPath(const QString &folder)
 
 DrawingCanvas::~DrawingCanvas()
 {
+    // Leaving the page keeps what was placed on it.
+    commitSelection();
     if (dirty)
         save();
     else if (thumbsStale)
@@ -77,6 +79,7 @@ DrawingCanvas::SaveResult DrawingCanvas::trySave()
 {
     if (notebook_.isEmpty() || pageIds.isEmpty() || !pageIsCurrent() || penDown)
         return SaveResult::Refused;
+    commitSelection();
     const bool written = savePage(current, notebook_, currentId()) && writeNotebookJson();
     if (!autosaving) {
         writeThumbs();
@@ -176,6 +179,10 @@ bool DrawingCanvas::switchPage(int i)
         emit message(tr(error.toUtf8().constData()));
         return false;
     }
+    stopReplay();
+    resetSelection();
+    lassoing = false;
+    lassoPoints.clear();
     current = std::move(loadedPage);
     page_ = i;
     layer = int(current.layers.size()) - 1;
@@ -184,6 +191,11 @@ bool DrawingCanvas::switchPage(int i)
     dirty = false;
     zoom_ = 1;
     clampPan();
+    if (ruler_)
+        rulerCentre = QPointF(current.size.width() / 2.0, current.size.height() / 2.0);
+    if (perspective_ != 0)
+        setPerspective(perspective_);
+    emit selectionChanged();
     emit pageChanged();
     emit layersChanged();
     emit historyChanged();
