@@ -68,9 +68,11 @@ Result<Json> status(const Settings &settings) {
     std::string text;
     if (readTrimmed(settings.previousDir + "/VERSION", text))
         object["previous"] = text;
-    if (auto notice = cached(settings))
-        for (auto &[key, value] : describe(settings, *notice).items())
+    if (auto notice = cached(settings)) {
+        const auto described = describe(settings, *notice);
+        for (const auto &[key, value] : described.items())
             object[key] = value;
+    }
     if (readTrimmed(settings.workDir + "/result", text))
         object["lastResult"] = text;
     return object;
