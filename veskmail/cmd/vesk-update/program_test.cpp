@@ -116,6 +116,15 @@ public:
             });
             return;
         }
+        if (cutOff) {
+            // Promises the whole package, sends half, and hangs up.
+            response.set_content_provider(fileBody.size(), "application/gzip",
+                                          [this](size_t, size_t, httplib::DataSink &sink) {
+                                              sink.write(fileBody.data(), fileBody.size() / 2);
+                                              return false;
+                                          });
+            return;
+        }
         response.set_content(fileBody, "application/gzip");
     }
 
@@ -206,6 +215,7 @@ public:
     int fileStatus = 200;
     std::string fileBody;
     bool endless = false;
+    bool cutOff = false;
     std::unique_ptr<vesk::testing::RefusingPort> refusing;
     std::atomic<std::size_t> endlessSent{0};
 };
@@ -433,6 +443,7 @@ const BadPackage kBadPackages[] = {
      "the downloaded file doesn't match the update notice; not installing it"},
     {"endless", [](UpdateProgram &t) { t.endless = true; },
      "the downloaded file doesn't match the update notice; not installing it"},
+    {"cut off", [](UpdateProgram &t) { t.cutOff = true; }, "the download stopped; try again"},
     {"missing on the service", [](UpdateProgram &t) { t.fileStatus = 404; }, "no update has been published yet"},
     {"service error", [](UpdateProgram &t) { t.fileStatus = 502; },
      "the update service answered 502 Bad Gateway"},
@@ -472,6 +483,16 @@ TEST_F(UpdateProgram, InstallRefusesWhatIsNotNewerOrNotChecked) {
     serveNotice(with(old, "channel", ""));
     ASSERT_EQ(run({"check"}).exitCode, 0);
     expectFailure(run({"install"}), "Vellora 1.0 is already up to date");
+    expectInstallationUntouched();
+    EXPECT_FALSE(fileExists(base + "/vellora-previous"));
+}
+
+TEST_F(UpdateProgram, InstallTestsTheCachedNoticeAgainstTheInstallationAsItIsNow) {
+    ASSERT_EQ(run({"download"}).exitCode, 0);
+    // The tablet's OS went back, or the installation changed channel, since the check.
+    expectFailure(run({"install"}, {{"VESK_OS_VERSION", "3.9"}}),
+                  "Needs reMarkable OS 3.10 or newer (this tablet has 3.9).");
+    expectFailure(run({"install"}, {{"VESK_PACKAGE", "games"}}), "malformed update notice");
     expectInstallationUntouched();
     EXPECT_FALSE(fileExists(base + "/vellora-previous"));
 }
