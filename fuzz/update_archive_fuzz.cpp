@@ -5,6 +5,8 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "veskmail/cmd/vesk-update/extract.h"
+#include "veskmail/cmd/vesk-update/settings.h"
+#include "veskmail/signed/signed.h"
 
 const char *const vesk::signedupdate::kBuiltinPublicKeyText = "";
 const char *const vesk::update::kBuiltinBaseUrl = "";

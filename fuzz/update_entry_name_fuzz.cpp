@@ -2,6 +2,8 @@
 // stays below the destination whatever its parts.
 #include "fuzz/support/fuzz_support.h"
 #include "veskmail/cmd/vesk-update/extract.h"
+#include "veskmail/cmd/vesk-update/settings.h"
+#include "veskmail/signed/signed.h"
 
 const char *const vesk::signedupdate::kBuiltinPublicKeyText = "";
 const char *const vesk::update::kBuiltinBaseUrl = "";

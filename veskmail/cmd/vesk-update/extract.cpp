@@ -30,6 +30,12 @@ Error systemError(const std::string &what, const std::string &path) {
     return Error::other(what + " " + path + ": " + std::strerror(errno));
 }
 
+// libarchive leaves some failures without a text.
+std::string archiveError(archive *a) {
+    const char *text = archive_error_string(a);
+    return text ? text : "unreadable archive";
+}
+
 std::string parentOf(const std::string &path) { return std::filesystem::path(path).parent_path().string(); }
 
 Result<void> writeFile(archive *a, const std::string &target, mode_t mode) {
@@ -130,7 +136,7 @@ Result<std::string> extract(const std::string &archivePath, const std::string &d
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
-        return Error::other("open " + archivePath + ": " + archive_error_string(reader.get()));
+        return Error::other("open " + archivePath + ": " + archiveError(reader.get()));
     // libarchive reads data that is not gzip through its "none" filter; a
     // package must be compressed.
     if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
