@@ -9,7 +9,7 @@ namespace vesk::net::testing {
 struct TestPki {
     std::string folder;
     std::string rootFile;     // the trusted test root
-    std::string serverCert;   // localhost / 127.0.0.1 / ::1, signed by the test root
+    std::string serverCert;   // localhost / *.service.test / 127.0.0.1 / ::1, signed by the test root
     std::string serverKey;
     std::string otherRootFile;
     std::string otherCert;    // the same names, signed by a root nothing trusts
