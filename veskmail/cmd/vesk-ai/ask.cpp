@@ -71,10 +71,7 @@ Reply ask(Request request, const ReplyOut &partials, const AskClocks &clocks) {
     return askStream(std::move(parts), std::move(request), partials, clocks);
 }
 
-Reply askStream(Json parts, Request request, const ReplyOut &partials, const AskClocks &clocks) {
-    request.web = webOn(request.image);
-    const auto history = loadConversation(request.image);
-
+Json askBody(Json parts, const Request &request, const std::vector<Turn> &history, const std::string &today) {
     Json contents = Json::array();
     for (const auto &turn : history) {
         contents.push_back(content("user", Json::array({textPart("(My handwritten question, as you read it:) " + turn.q)})));
@@ -84,7 +81,7 @@ Reply askStream(Json parts, Request request, const ReplyOut &partials, const Ask
         parts.push_back(textPart("This follows on from our conversation above."));
     contents.push_back(content("user", std::move(parts)));
 
-    std::string prompt = std::string(kAnswerPrompt) + tabletDate(clocks.wall()) + " (the tablet's date).";
+    std::string prompt = std::string(kAnswerPrompt) + today + " (the tablet's date).";
     if (request.web)
         prompt += std::string("\n\n") + kWebParagraph;
 
@@ -92,9 +89,15 @@ Reply askStream(Json parts, Request request, const ReplyOut &partials, const Ask
     body["systemInstruction"] = systemInstruction(std::move(prompt));
     body["contents"] = std::move(contents);
     body["generationConfig"] = Json{{"temperature", 0.4}, {"maxOutputTokens", 4096}};
+    // Other services get web search from the Web flag, in their adapters.
     if (request.web && base::trimSpace(request.base).empty())
         body["tools"] = Json::array({Json{{"google_search", Json::object()}}});
+    return body;
+}
 
+Reply askStream(Json parts, Request request, const ReplyOut &partials, const AskClocks &clocks) {
+    request.web = webOn(request.image);
+    const auto body = askBody(std::move(parts), request, loadConversation(request.image), tabletDate(clocks.wall()));
     PartialLines lines(partials, clocks.steady);
     const auto called = streamAny(body, kAskLimit, request, [&lines](std::string_view piece) { lines(piece); });
     if (!called.reply.ok)

@@ -25,6 +25,10 @@ inline constexpr std::chrono::seconds kAskLimit{120};
 Reply ask(Request request, const ReplyOut &partials, const AskClocks &clocks = {});
 Reply askStream(base::Json parts, Request request, const ReplyOut &partials, const AskClocks &clocks = {});
 
+// The request body of one question (request.web already set), with the
+// history oldest first and the tablet's date for the prompt.
+base::Json askBody(base::Json parts, const Request &request, const std::vector<Turn> &history, const std::string &today);
+
 bool webOn(const std::string &imagePath);
 std::vector<Turn> loadConversation(const std::string &imagePath);
 
