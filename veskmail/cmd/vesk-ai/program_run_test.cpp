@@ -38,6 +38,9 @@ TEST_F(ProgramRunTest, EveryOutcomeExitsZeroWithOneLineAndNothingOnStandardError
         std::string start;
     } cases[] = {
         {{"ask"}, "", R"({"ok":false,"code":"nokey",)"},
+        {{"ASK"}, "{}", R"({"ok":false,"code":"nokey",)"},
+        {{"check"}, R"({"key":"   "})", R"({"ok":false,"code":"nokey",)"},
+        {{"game"}, R"({"key":"k"})", R"({"ok":false,"code":"other",)"},
         {{"ASK"}, R"({"key":"k"})", R"({"ok":false,"code":"other","error":"usage: vesk-ai ask|check"})"},
         {{}, R"({"key":"k"})", R"({"ok":false,"code":"other","error":"usage: vesk-ai ask|check"})"},
         {{"check"}, "{\"key\":", R"({"ok":false,"code":"other","error":"bad request: )"},

@@ -102,11 +102,23 @@ TEST(Dispatch, ARequestOverOneMebibyteFailsToDecode) {
 }
 
 TEST(Dispatch, ReadingStopsAtTheEndOfTheValue) {
-    Input in{R"(  {"key":"k"}{"key":"second"})"};
-    const auto request = readRequest(in.reader());
-    ASSERT_TRUE(request);
+    // Standard input may stay open after the request: a read past the value
+    // would wait for ever, so one byte at a time, nothing may be asked for
+    // once the object is closed.
+    const std::string text = R"(  {"key":"k","ink":[[[1],[2],[3]]]})";
+    std::size_t taken = 0;
+    bool askedPastTheValue = false;
+    const auto request = readRequest([&](char *data, std::size_t) -> ssize_t {
+        if (taken == text.size()) {
+            askedPastTheValue = true;
+            return 0;
+        }
+        *data = text[taken++];
+        return 1;
+    });
+    ASSERT_TRUE(request) << request.error().message();
     EXPECT_EQ(request->key, "k");
-    EXPECT_LT(in.taken, 1001u);
+    EXPECT_FALSE(askedPastTheValue);
 }
 
 class DispatchWithService : public testing::FakeGeminiTest {};
