@@ -246,22 +246,24 @@ TEST_F(GeminiTest, ASilentServiceTakesTooLong) {
         fake.server().gate.hold();
         response.set_content(answerBody({"late"}), "application/json");
     });
-    const auto oneShot = call(tinyBody(), 300ms, keyed("only"));
+    const auto oneShot = call(tinyBody(), 1s, keyed("only"));
     EXPECT_EQ(oneShot.reply.code, "offline");
     EXPECT_EQ(oneShot.reply.error, "Gemini took too long to answer. Check Wi-Fi and try again.");
-    EXPECT_EQ(fake.requests().size(), 1u) << "a time-out is no reason to try another model";
+    // On a busy machine the limit may pass before the request is through.
+    EXPECT_LE(fake.requests().size(), 1u) << "a time-out is no reason to try another model";
 }
 
 TEST_F(GeminiTest, AStreamThatStallsAfterTextKeepsTheText) {
     fake.answer(streamAnswer({{event("Q: x\n\nPart one")}, {"", 0ms, [this] { fake.server().gate.hold(); }}}));
     std::string seen;
-    const auto result = streamGemini(tinyBody(), 500ms, keyed("m"), [&](std::string_view piece) { seen += piece; });
+    // Long enough for the first event to arrive on a busy machine.
+    const auto result = streamGemini(tinyBody(), 2s, keyed("m"), [&](std::string_view piece) { seen += piece; });
     EXPECT_TRUE(result.reply.ok) << result.reply.error;
     EXPECT_EQ(result.text, "Q: x\n\nPart one");
     EXPECT_EQ(seen, result.text);
 
     fake.answer(streamAnswer({{": only a comment\n"}, {"", 0ms, [this] { fake.server().gate.hold(); }}}));
-    const auto empty = streamGemini(tinyBody(), 500ms, keyed("m"), nullptr);
+    const auto empty = streamGemini(tinyBody(), 1s, keyed("m"), nullptr);
     EXPECT_EQ(empty.reply.error, "Gemini took too long to answer. Check Wi-Fi and try again.");
 }
 

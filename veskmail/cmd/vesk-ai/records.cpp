@@ -33,6 +33,8 @@ base::Result<Stroke> decodeStroke(const Json &value) {
 }
 
 base::Result<Turn> decodeTurn(const Json &value) {
+    if (value.is_null())
+        return Turn{};  // as an empty turn, the way a missing member is empty
     if (auto object = base::requireObject(value, "a turn"); !object)
         return std::move(object).error();
     Turn turn;

@@ -92,5 +92,17 @@ TEST(DecodeRequest, ReadsEveryMemberAndNamesTheWrongOne) {
     }
 }
 
+TEST(DecodeTurns, AListOfQuestionsAndAnswers) {
+    const auto turns = decodeTurns(Json::parse(R"([{"q":"a","a":"b","extra":1},null,{"q":"c"}])"));
+    ASSERT_TRUE(turns) << turns.error().message();
+    ASSERT_EQ(turns->size(), 3u);
+    EXPECT_EQ((*turns)[0].q, "a");
+    EXPECT_EQ((*turns)[0].a, "b");
+    EXPECT_TRUE((*turns)[1].q.empty() && (*turns)[1].a.empty());
+    EXPECT_EQ((*turns)[2].q, "c");
+    for (const char *bad : {R"([{"q":1}])", R"({"q":"a"})", R"(["text"])", "null"})
+        EXPECT_FALSE(decodeTurns(Json::parse(bad))) << bad;
+}
+
 }  // namespace
 }  // namespace vesk::ai
