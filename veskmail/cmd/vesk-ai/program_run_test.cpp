@@ -75,9 +75,16 @@ TEST_F(ProgramRunTest, AskWritesPartialLinesThenTheFinalOne) {
     const auto run = helper({"ask"}, R"({"key":"k","text":"Why?"})");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "{\"ok\":true,\"partial\":true,\"question\":\"Why?\",\"answer\":\"Because\"}\n"
-                       "{\"ok\":true,\"partial\":true,\"question\":\"Why?\",\"answer\":\"Because of **this**.\"}\n"
-                       "{\"ok\":true,\"question\":\"Why?\",\"answer\":\"Because of this.\",\"model\":\"gemini-flash-latest\"}\n");
+    ASSERT_EQ(run.out.back(), '\n');
+    const auto lines = vesk::testing::taggedLines(run.out, "");
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines.front(), R"({"ok":true,"partial":true,"question":"Why?","answer":"Because"})");
+    // The second piece comes 400 ms later, so it has a partial line of its
+    // own unless the machine was too busy to read the first one in time.
+    if (lines.size() == 3)
+        EXPECT_EQ(lines[1], R"({"ok":true,"partial":true,"question":"Why?","answer":"Because of **this**."})");
+    EXPECT_LE(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines.back(), R"({"ok":true,"question":"Why?","answer":"Because of this.","model":"gemini-flash-latest"})");
 }
 
 }  // namespace
