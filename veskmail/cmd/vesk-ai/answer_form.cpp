@@ -1,7 +1,5 @@
 #include "veskmail/cmd/vesk-ai/answer_form.h"
 
-#include <vector>
-
 #include "veskmail/base/text.h"
 
 namespace vesk::ai {

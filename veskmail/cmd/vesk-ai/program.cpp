@@ -1,5 +1,6 @@
 #include "veskmail/cmd/vesk-ai/program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <istream>
 #include <streambuf>
