@@ -19,6 +19,7 @@ enum class ErrorKind {
     Timeout,   // a deadline passed; the text ends "i/o timeout" or "context deadline exceeded"
     Tls,       // handshake or certificate failure
     Canceled,  // the work was canceled ("context canceled")
+    Network,   // a connection could not be made, or broke off
 };
 
 class Error {
@@ -31,6 +32,7 @@ public:
     static Error timeout(std::string message) { return {ErrorKind::Timeout, std::move(message)}; }
     static Error tls(std::string message) { return {ErrorKind::Tls, std::move(message)}; }
     static Error canceled(std::string message) { return {ErrorKind::Canceled, std::move(message)}; }
+    static Error network(std::string message) { return {ErrorKind::Network, std::move(message)}; }
     // message defaults to the text "lookup <name>: <detail>" of the resolver.
     static Error dns(std::string name, std::string message) {
         Error e(ErrorKind::Dns, std::move(message));

@@ -106,6 +106,7 @@ TEST_F(HttpClientTest, ARefusedConnectionSaysSo) {
     const auto got = Client().get(Context(), "http://127.0.0.1:" + std::to_string(port) + "/");
     ASSERT_FALSE(got);
     EXPECT_NE(got.error().message().find("Connection refused"), std::string::npos) << got.error().message();
+    EXPECT_EQ(got.error().kind(), ErrorKind::Network);
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowedHopByHop) {

@@ -182,8 +182,13 @@ Error failure(const base::Context &context, CURLcode code, const Transfer &trans
         long osError = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError);
         const std::string reason = osError ? std::strerror(int(osError)) : detail;
-        return Error::other(fmt::format("{}: dial tcp {}: {}", prefix, hostPortOf(url), reason));
+        return Error::network(fmt::format("{}: dial tcp {}: {}", prefix, hostPortOf(url), reason));
     }
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return Error::network(prefix + ": " + detail);
     case CURLE_PEER_FAILED_VERIFICATION: {
         long verify = X509_V_OK;
         curl_easy_getinfo(transfer.easy, CURLINFO_SSL_VERIFYRESULT, &verify);
