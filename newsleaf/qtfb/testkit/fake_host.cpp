@@ -200,7 +200,7 @@ bool FakeHost::waitForHangUp(std::chrono::milliseconds timeout) const
     while (true) {
         {
             std::lock_guard lock(mutex_);
-            if (appHungUp_)
+            if (appHungUp_ || connection_ < 0)
                 return true;
         }
         if (std::chrono::steady_clock::now() > deadline)
@@ -268,8 +268,12 @@ void FakeHost::hangUp() { dropConnection(); }
 void FakeHost::dropConnection()
 {
     std::lock_guard lock(mutex_);
-    if (connection_ >= 0)
+    if (connection_ >= 0) {
+        // The serving thread may be polling it: the shutdown ends the stream
+        // for the app at once, the close alone would wait for that poll.
+        ::shutdown(connection_, SHUT_RDWR);
         ::close(connection_);
+    }
     connection_ = -1;
 }
 

@@ -54,7 +54,8 @@ public:
     // Waits until done(messages) holds; false after the time-out.
     bool waitFor(const std::function<bool(const std::vector<Message> &)> &done,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    // Waits for the app to close its connection.
+    // Waits until the connection is gone: closed by the app, or dropped by
+    // the host after a refusal.
     bool waitForHangUp(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     bool connected() const;
 
