@@ -84,4 +84,10 @@ std::size_t EventQueue::queuedInputs() const
     return input_.size();
 }
 
+std::size_t EventQueue::queuedRotations() const
+{
+    std::lock_guard lock(mutex_);
+    return rotation_.size();
+}
+
 }  // namespace newsleaf::qtfb

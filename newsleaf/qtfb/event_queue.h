@@ -49,6 +49,7 @@ public:
     std::optional<std::int32_t> nextRotation(std::chrono::milliseconds timeout);
 
     std::size_t queuedInputs() const;
+    std::size_t queuedRotations() const;
 
 private:
     mutable std::mutex mutex_;

@@ -108,15 +108,14 @@ void FakeHost::receive(int connection)
     }
     Message message{std::vector<unsigned char>(buffer, buffer + got),
                     ::qtfb::decodeClientMessage(buffer, std::size_t(got))};
-    const auto decoded = message.decoded;
-    {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(std::move(message));
-    }
+    // Recorded once handled, so a test that sees an update sees its frame.
+    const auto &decoded = message.decoded;
     if (const auto *init = std::get_if<::qtfb::Init>(&decoded); init && !key_)
         answerInit(*init);
     else if (std::holds_alternative<::qtfb::ScreenUpdate>(decoded) && !options_.frameFolder.empty())
         dumpFrame();
+    std::lock_guard lock(mutex_);
+    messages_.push_back(std::move(message));
 }
 
 void FakeHost::answerInit(const ::qtfb::Init &init)
