@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -401,6 +402,8 @@ TEST(Startup, TheWayOutRestartsTheStockInterfaceOnlyForSavedPdfs)
         const std::string script = program.dir.file("xovi/start");
         if (c.scriptPresent)
             writeFile(script, "exit 0\n");
+        // The fake systemd-run first on PATH, however the test was started.
+        ScopedEnv path("PATH", std::string(FAKEBIN_DIR) + ":" + std::getenv("PATH"));
         ScopedEnv fakebinLog("FAKEBIN_LOG", program.dir.file("fakebin.log"));
         ScopedEnv status("FAKE_SYSTEMD_RUN_STATUS", std::to_string(c.systemdRunStatus));
         ScopedEnv out("FAKE_SYSTEMD_RUN_OUT", c.systemdRunStatus ? "no unit for you" : "");
