@@ -159,8 +159,10 @@ void Client::read()
         const Delivery delivery = deliver(message, std::size_t(received), events_);
         if (delivery.logLine)
             log::line(*delivery.logLine);
-        if (!delivery.keepReading)
+        if (!delivery.keepReading) {
+            events_.closeTerminated();
             return;
+        }
     }
 }
 

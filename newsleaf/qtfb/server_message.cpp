@@ -20,10 +20,8 @@ constexpr std::size_t orientationMarkerSize = 4;
 
 Delivery deliver(const unsigned char *data, std::size_t size, EventQueue &queue)
 {
-    if (size == 0) {
-        queue.closeTerminated();
+    if (size == 0)
         return {false, std::nullopt};
-    }
     // A shorter message reads as the host's 32 bytes with the rest zero.
     std::array<unsigned char, ::qtfb::serverMessageSize> message{};
     std::copy_n(data, std::min(size, message.size()), message.begin());
@@ -35,7 +33,6 @@ Delivery deliver(const unsigned char *data, std::size_t size, EventQueue &queue)
 
     const ::qtfb::ServerMessage decoded = ::qtfb::decodeServerMessage(message.data(), message.size());
     if (std::holds_alternative<::qtfb::Terminate>(decoded)) {
-        queue.closeTerminated();
         delivery.keepReading = false;
     } else if (const auto *input = std::get_if<::qtfb::InputEvent>(&decoded)) {
         queue.offerInput({input->inputType, input->deviceId, input->x, input->y, input->pressure});

@@ -1,6 +1,6 @@
 #pragma once
 // What the client's reader makes of one message from the host: input events
-// and orientation reports go to their queues, Terminate ends the connection,
+// and orientation reports go to their queues, Terminate ends the reading,
 // everything else is passed over. Free of I/O, so it can be fed any bytes.
 #include <cstddef>
 #include <optional>
@@ -11,6 +11,8 @@
 namespace newsleaf::qtfb {
 
 struct Delivery {
+    // false: the connection has ended (Terminate, or the end of the stream);
+    // the reader logs the line first, then closes Terminated.
     bool keepReading = true;
     // The line the reader logs for every message that is not an input event.
     std::optional<std::string> logLine;

@@ -41,35 +41,29 @@ TEST(ServerMessage, EachMessageGoesWhereItBelongs)
         std::optional<std::string> logLine;
         std::vector<InputEvent> inputs;
         std::vector<std::int32_t> rotations;
-        bool terminated;
     } cases[] = {
         {"input", bytesOf(::qtfb::encodeInputEvent(::qtfb::PenUpdate, 810, -1, 4095)), true, std::nullopt,
-         {{34, 0, 810, -1, 4095}}, {}, false},
-        {"terminate", bytesOf(::qtfb::encodeServerTerminate()), false, "qtfb: server message type 3 (32 bytes)", {}, {},
-         true},
-        {"terminate cut short", shortTerminate, false, "qtfb: server message type 3 (10 bytes)", {}, {}, true},
-        {"orientation 8", orientation(8, 0, 1), true, "qtfb: server message type 8 (32 bytes)", {}, {1}, false},
-        {"orientation 7, negative", orientation(7, 0, -2), true, "qtfb: server message type 7 (32 bytes)", {}, {-2},
-         false},
-        {"orientation with a word at 8", orientation(8, 5, 1), true, "qtfb: server message type 8 (32 bytes)", {}, {},
-         false},
+         {{34, 0, 810, -1, 4095}}, {}},
+        {"terminate", bytesOf(::qtfb::encodeServerTerminate()), false, "qtfb: server message type 3 (32 bytes)", {}, {}},
+        {"terminate cut short", shortTerminate, false, "qtfb: server message type 3 (10 bytes)", {}, {}},
+        {"orientation 8", orientation(8, 0, 1), true, "qtfb: server message type 8 (32 bytes)", {}, {1}},
+        {"orientation 7, negative", orientation(7, 0, -2), true, "qtfb: server message type 7 (32 bytes)", {}, {-2}},
+        {"orientation with a word at 8", orientation(8, 5, 1), true, "qtfb: server message type 8 (32 bytes)", {}, {}},
         {"a stray init reply", bytesOf(::qtfb::encodeInitReply(1, 2)), true, "qtfb: server message type 0 (32 bytes)",
-         {}, {}, false},
-        {"unknown type", Bytes{200, 1, 2}, true, "qtfb: server message type 200 (3 bytes)", {}, {}, false},
-        {"end of stream", Bytes{}, false, std::nullopt, {}, {}, true},
+         {}, {}},
+        {"unknown type", Bytes{200, 1, 2}, true, "qtfb: server message type 200 (3 bytes)", {}, {}},
+        {"end of stream", Bytes{}, false, std::nullopt, {}, {}},
     };
     for (const auto &c : cases) {
         EventQueue queue;
         const Delivery delivery = deliver(c.bytes.data(), c.bytes.size(), queue);
         EXPECT_EQ(delivery.keepReading, c.keepReading) << c.what;
         EXPECT_EQ(delivery.logLine, c.logLine) << c.what;
-        EXPECT_EQ(queue.terminated(), c.terminated) << c.what;
         std::vector<InputEvent> inputs;
         std::vector<std::int32_t> rotations;
         while (auto rotation = queue.nextRotation(std::chrono::milliseconds(0)))
             rotations.push_back(*rotation);
-        if (!c.terminated)
-            while (queue.queuedInputs() > 0)
+        while (queue.queuedInputs() > 0)
                 inputs.push_back(queue.next().input);
         EXPECT_EQ(inputs, c.inputs) << c.what;
         EXPECT_EQ(rotations, c.rotations) << c.what;

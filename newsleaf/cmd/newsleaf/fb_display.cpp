@@ -68,9 +68,14 @@ void FbDisplay::Present(const app::Picture &picture)
     const Changes changes = changedBands(prev_, picture.rgba, width_, height_);
     if (changes.bands.empty())
         return;
-    for (const Band &band : changes.bands)
+    // Outside the bands the rows are equal already, so only the bands need
+    // copying to make the previous picture this one.
+    const std::size_t rowBytes = std::size_t(width_) * 4;
+    for (const Band &band : changes.bands) {
         convertRows(picture.rgba, fb_.Shm(), width_, band.first, band.end);
-    std::memcpy(prev_.data(), picture.rgba.data(), std::min(prev_.size(), picture.rgba.size()));
+        std::memcpy(prev_.data() + band.first * rowBytes, picture.rgba.data() + band.first * rowBytes,
+                    (band.end - band.first) * rowBytes);
+    }
     if (wantsWholeScreen(changes.changedRows, height_)) {
         (void)fb_.FullUpdate();
         return;

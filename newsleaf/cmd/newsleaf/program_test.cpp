@@ -67,6 +67,8 @@ TEST(NewsleafProgram, ShowsAWhiteScreenTakesATapAndEndsWhenTheHostSaysSo)
                              " no orientation report from the host; ROTATE button stays\n",
                              " qtfb: server message type 3 (32 bytes)\n", " terminated by the host\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // The reader logs the Terminate before the loop hears of it.
+    EXPECT_LT(log.find(" qtfb: server message type 3 (32 bytes)\n"), log.find(" terminated by the host\n")) << log;
     // The first panel line goes to standard error before the log file opens.
     EXPECT_NE(program.err().find(" panel 954x1696 (-screen flag)\n"), std::string::npos) << program.err();
     EXPECT_TRUE(vesk::testing::fileExists(dir.file("icon.png")));
