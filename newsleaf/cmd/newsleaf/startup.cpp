@@ -170,16 +170,15 @@ int run(const std::vector<std::string> &args, const Seams &seams)
         log::line("PDF saves still running at exit; not waiting longer");
     reloadLibrary(*application, flags.xovi, seams.reload);
     context.cancel();
-    const bool tasksEnded = application->WaitForTasks(seams.taskWait);
-    if (tasksEnded)
-        application.reset();
-    client->Close();
-    if (!tasksEnded) {
+    if (!application->WaitForTasks(seams.taskWait)) {
+        // A task still running may yet draw: the process ends with the
+        // screen still mapped, and the kernel lets go of everything at once.
         log::line("background tasks still running at exit; ending now");
         log::closeFile();
         (seams.endNow ? seams.endNow : [](int status) { ::_exit(status); })(0);
-        return 0;
     }
+    application.reset();
+    client->Close();
     if (logFileOpen)
         log::closeFile();
     return 0;

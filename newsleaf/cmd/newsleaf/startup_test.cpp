@@ -120,7 +120,9 @@ struct ProgramRun {
         seams.orientationWait = 100ms;
         seams.reload.pause = [this](std::chrono::milliseconds pause) { record.add(fmt::format("pause {}", pause.count())); };
         seams.reload.unixSeconds = [] { return std::int64_t(1700000000); };
-        seams.endNow = [this](int status) { record.add(fmt::format("end now {}", status)); };
+        seams.endNow = [this](int status) {
+            record.add(fmt::format("end now {} {}", status, host.connected() ? "connected" : "closed"));
+        };
     }
     ~ProgramRun()
     {
@@ -163,6 +165,8 @@ struct ProgramRun {
     }
 
     ScopedEnv key{"QTFB_KEY", "245210001"};
+    // Whatever the test was started with, look-ups stay on this machine.
+    ScopedEnv dns{"NEWS_DNS", "system"};
     TempDir dir;
     FakeHost host;
     Seams seams;
@@ -440,12 +444,10 @@ TEST(Startup, TheWayOutWaitsForSavesFirstAndEndsAtOnceWhenTasksAreStuck)
     EXPECT_EQ(program.finish(), 0);
     EXPECT_EQ(program.record.all(),
               (std::vector<std::string>{"start", "wait for saves 10000", "library changed?",
-                                        "wait for tasks 5000 cancelled", "end now 0"}));
+                                        "wait for tasks 5000 cancelled", "end now 0 connected"}));
     const std::string log = program.log();
     EXPECT_TRUE(contains(log, " PDF saves still running at exit; not waiting longer\n")) << log;
     EXPECT_TRUE(contains(log, " background tasks still running at exit; ending now\n")) << log;
-    // The screen was let go before the process would end.
-    EXPECT_TRUE(program.host.waitForHangUp());
 }
 
 }  // namespace
