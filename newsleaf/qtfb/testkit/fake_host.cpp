@@ -108,14 +108,21 @@ void FakeHost::receive(int connection)
     }
     Message message{std::vector<unsigned char>(buffer, buffer + got),
                     ::qtfb::decodeClientMessage(buffer, std::size_t(got))};
-    // Recorded once handled, so a test that sees an update sees its frame.
-    const auto &decoded = message.decoded;
-    if (const auto *init = std::get_if<::qtfb::Init>(&decoded); init && !key_)
+    // An Init is recorded before its reply and an update after its frame,
+    // so what the app has been answered, and what a test sees, is recorded.
+    const auto decoded = message.decoded;
+    const auto record = [&] {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(std::move(message));
+    };
+    if (const auto *init = std::get_if<::qtfb::Init>(&decoded); init && !key()) {
+        record();
         answerInit(*init);
-    else if (std::holds_alternative<::qtfb::ScreenUpdate>(decoded) && !options_.frameFolder.empty())
+        return;
+    }
+    if (std::holds_alternative<::qtfb::ScreenUpdate>(decoded) && !options_.frameFolder.empty())
         dumpFrame();
-    std::lock_guard lock(mutex_);
-    messages_.push_back(std::move(message));
+    record();
 }
 
 void FakeHost::answerInit(const ::qtfb::Init &init)
