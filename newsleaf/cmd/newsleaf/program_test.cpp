@@ -1,0 +1,118 @@
+// The real newsleaf program under the fake host at the protocol's fixed
+// socket and screen paths, inside the sandbox where those are private: it
+// starts, shows its white screen, takes a tap, ends by the host's Terminate
+// with status 0, and fails with status 1 and its "qtfb: " line when the
+// shell refuses its screen or is not there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "newsleaf/qtfb/testkit/fake_host.h"
+#include "testing/child_program.h"
+#include "testing/sandbox_guard.h"
+#include "testing/test_support.h"
+
+namespace {
+
+[[maybe_unused]] const bool sandboxed = vesk::testing::requireSandbox();
+
+using namespace std::chrono_literals;
+using newsleaf::qtfb::testing::FakeHost;
+using vesk::testing::ChildProgram;
+using vesk::testing::readFile;
+using vesk::testing::TempDir;
+
+FakeHost::Options atTheFixedPaths(const std::string &frames)
+{
+    return {"/tmp/qtfb.sock", "/dev/shm/qtfb_", frames, FakeHost::Reply::AsTheShell};
+}
+
+std::vector<std::string> newsleaf(const TempDir &dir, const std::string &screen)
+{
+    return {vesk::testing::builtProgram("newsleaf"), "-screen", screen, "-data", dir.path(), "-library", dir.path()};
+}
+
+bool eventually(const std::function<bool()> &done)
+{
+    for (int i = 0; i < 3000 && !done(); ++i)
+        std::this_thread::sleep_for(10ms);
+    return done();
+}
+
+TEST(NewsleafProgram, ShowsAWhiteScreenTakesATapAndEndsWhenTheHostSaysSo)
+{
+    TempDir dir;
+    vesk::testing::writeFile(dir.file("frames/.keep"), "");
+    FakeHost host(atTheFixedPaths(dir.file("frames")));
+    ChildProgram program(newsleaf(dir, "954x1696"), std::map<std::string, std::string>{{"QTFB_KEY", "245210042"}});
+    ASSERT_TRUE(host.waitFor([](const auto &messages) { return messages.size() >= 3; }, 30s)) << program.err();
+    EXPECT_EQ(host.key(), 245210042);
+    EXPECT_TRUE(vesk::testing::fileExists(dir.file("frames/frame-001.png")));
+    const auto screen = newsleaf::qtfb::testing::readScreen("/dev/shm/qtfb_245210042");
+    ASSERT_EQ(screen.size(), 954u * 1696 * 2);
+    EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](std::uint8_t byte) { return byte == 0xFF; }));
+
+    host.sendInput(::qtfb::TouchPress, 10, 20);
+    host.sendInput(::qtfb::TouchUpdate, 20, 30);
+    host.sendInput(::qtfb::TouchRelease, 30, 40);
+    EXPECT_TRUE(eventually([&] { return readFile(dir.file("newsleaf.log")).find(" gesture 10,20 to 30,40\n") != std::string::npos; }))
+        << readFile(dir.file("newsleaf.log"));
+
+    host.sendTerminate();
+    EXPECT_EQ(program.waitForExit(30s), 0) << program.err();
+    const std::string log = readFile(dir.file("newsleaf.log"));
+    for (const char *line : {" News Leaf starting, QTFB_KEY=\"245210042\"\n", " panel 954x1696 (-screen flag)\n",
+                             " no orientation report from the host; ROTATE button stays\n",
+                             " qtfb: server message type 3 (32 bytes)\n", " terminated by the host\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // The reader logs the Terminate before the loop hears of it.
+    EXPECT_LT(log.find(" qtfb: server message type 3 (32 bytes)\n"), log.find(" terminated by the host\n")) << log;
+    // The first panel line goes to standard error before the log file opens.
+    EXPECT_NE(program.err().find(" panel 954x1696 (-screen flag)\n"), std::string::npos) << program.err();
+    EXPECT_TRUE(vesk::testing::fileExists(dir.file("icon.png")));
+}
+
+TEST(NewsleafProgram, ARefusedScreenOrNoShellIsFatal)
+{
+    {
+        TempDir dir;
+        FakeHost host(atTheFixedPaths(""));
+        ChildProgram program(newsleaf(dir, "1404x1872"));
+        EXPECT_EQ(program.waitForExit(30s), 1) << program.err();
+        EXPECT_NE(readFile(dir.file("newsleaf.log")).find(" qtfb: open /dev/shm/qtfb_0: No such file or directory\n"),
+                  std::string::npos)
+            << readFile(dir.file("newsleaf.log"));
+    }
+    {
+        TempDir dir;
+        ChildProgram program(newsleaf(dir, "954x1696"));
+        EXPECT_EQ(program.waitForExit(30s), 1) << program.err();
+        EXPECT_NE(readFile(dir.file("newsleaf.log")).find(" qtfb: connect /tmp/qtfb.sock: No such file or directory\n"),
+                  std::string::npos)
+            << readFile(dir.file("newsleaf.log"));
+    }
+}
+
+TEST(NewsleafProgram, CommandLineStatuses)
+{
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"-h"}, 0, "Usage of "},
+        {{"-nosuch"}, 2, "flag provided but not defined: -nosuch\nUsage of "},
+        {{"-screen", "954"}, 1, " bad -screen \"954\": want WxH, e.g. 954x1696\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> argv = {vesk::testing::builtProgram("newsleaf")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto result = vesk::testing::runProcess(argv);
+        EXPECT_EQ(result.exitCode, c.status) << c.args[0];
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << c.args[0] << ": " << result.err;
+    }
+}
+
+}  // namespace
