@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "veskmail/http/http.h"
+#include "veskmail/http/url.h"
 #include "veskmail/pictures/image.h"
 #include "veskmail/pictures/pictures.h"
 #include "veskmail/store/json_file.h"
@@ -77,6 +78,10 @@ void setClientSettings(ClientSettings next) {
 std::optional<msg::WebImage> fetchWebImage(const base::Context &context, const std::string &folder,
                                            const std::string &url) {
     const std::string base = folder + "/" + webName(url);
+    if (!http::parseUrl(url)) {
+        writeSkip(base);
+        return std::nullopt;
+    }
     const ClientSettings client = currentSettings();
 
     // The check runs on every address just before it is dialled, redirects
