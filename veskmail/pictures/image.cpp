@@ -1,22 +1,15 @@
 #include "veskmail/pictures/image.h"
 
-#include <cstdlib>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
-#include "veskmail/pictures/stb_budget.h"
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
 
-#define STBI_NO_STDIO
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_GIF
-#define STBI_NO_FAILURE_STRINGS
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_MALLOC(size) ::vesk::pictures::budget::allocate(size)
-#define STBI_REALLOC(block, size) ::vesk::pictures::budget::reallocate(block, size)
-#define STBI_FREE(block) ::vesk::pictures::budget::release(block)
-#include <stb_image.h>
-
+// Only our own pixels go through stb: it encodes, the decoders above read
+// what comes from the network.
 #define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -24,109 +17,242 @@
 
 namespace vesk::pictures {
 
-namespace budget {
-
 namespace {
-// Bytes the running decode may still take on this thread; unlimited outside one.
-thread_local std::size_t left = SIZE_MAX;
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-}  // namespace
 
-// Each block carries its size in front, so a reallocation knows what it gives back.
-void *allocate(std::size_t size) {
-    if (size > left || size > SIZE_MAX - kHeader)
-        return nullptr;
-    auto *block = static_cast<unsigned char *>(std::malloc(size + kHeader));
-    if (!block)
-        return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    if (left != SIZE_MAX)
-        left -= size;
-    return block + kHeader;
-}
-
-void release(void *data) {
-    if (!data)
-        return;
-    auto *block = static_cast<unsigned char *>(data) - kHeader;
-    std::size_t size;
-    std::memcpy(&size, block, sizeof size);
-    if (left != SIZE_MAX)
-        left += size;
-    std::free(block);
-}
-
-void *reallocate(void *data, std::size_t size) {
-    if (!data)
-        return allocate(size);
-    auto *block = static_cast<unsigned char *>(data) - kHeader;
-    std::size_t old;
-    std::memcpy(&old, block, sizeof old);
-    if (size > old && (size - old > left || size > SIZE_MAX - kHeader))
-        return nullptr;
-    auto *grown = static_cast<unsigned char *>(std::realloc(block, size + kHeader));
-    if (!grown)
-        return nullptr;
-    std::memcpy(grown, &size, sizeof size);
-    if (left != SIZE_MAX)
-        left = left + old - size;
-    return grown + kHeader;
-}
-
-Scope::Scope(std::size_t bytes) { left = bytes; }
-Scope::~Scope() { left = SIZE_MAX; }
-
-}  // namespace budget
-
-namespace {
+// What libjpeg may take for one picture: a progressive JPEG keeps every
+// coefficient of the picture, which for a crafted file is far more than the
+// tablet can give.
+constexpr long kJpegMemory = 128L * 1024 * 1024;
 
 bool startsWith(std::string_view bytes, std::string_view magic) { return bytes.substr(0, magic.size()) == magic; }
 
-const stbi_uc *data(std::string_view bytes) { return reinterpret_cast<const stbi_uc *>(bytes.data()); }
+unsigned big16(std::string_view bytes, std::size_t at) {
+    return unsigned(std::uint8_t(bytes[at])) << 8 | std::uint8_t(bytes[at + 1]);
+}
+std::uint32_t big32(std::string_view bytes, std::size_t at) { return big16(bytes, at) << 16 | big16(bytes, at + 2); }
+unsigned little16(std::string_view bytes, std::size_t at) {
+    return unsigned(std::uint8_t(bytes[at + 1])) << 8 | std::uint8_t(bytes[at]);
+}
+
+// The size of a JPEG from its first start-of-frame marker.
+std::optional<std::pair<int, int>> jpegSize(std::string_view bytes) {
+    std::size_t at = 2;
+    while (at + 4 <= bytes.size()) {
+        if (std::uint8_t(bytes[at]) != 0xFF)
+            return std::nullopt;
+        const std::uint8_t marker = std::uint8_t(bytes[at + 1]);
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA)  // end, or the scan before any frame
+            return std::nullopt;
+        const unsigned length = big16(bytes, at + 2);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 7 || at + 9 > bytes.size())
+                return std::nullopt;
+            return std::pair<int, int>(int(big16(bytes, at + 7)), int(big16(bytes, at + 5)));
+        }
+        if (length < 2)
+            return std::nullopt;
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
 
 void appendTo(void *context, void *piece, int size) {
     static_cast<std::string *>(context)->append(static_cast<const char *>(piece), static_cast<std::size_t>(size));
 }
 
-}  // namespace
-
-std::optional<Probe> probe(std::string_view bytes) {
-    Probe probe{};
-    if (startsWith(bytes, "\x89PNG\r\n\x1a\n"))
-        probe.format = Format::Png;
-    else if (startsWith(bytes, "\xFF\xD8\xFF"))
-        probe.format = Format::Jpeg;
-    else if (startsWith(bytes, "GIF87a") || startsWith(bytes, "GIF89a"))
-        probe.format = Format::Gif;
-    else
-        return std::nullopt;
-    if (bytes.size() > INT32_MAX)
-        return std::nullopt;
-    int components = 0;
-    if (!stbi_info_from_memory(data(bytes), static_cast<int>(bytes.size()), &probe.width, &probe.height, &components))
-        return std::nullopt;
-    return probe;
-}
-
-std::optional<Picture> decode(std::string_view bytes, const Probe &header) {
-    if (header.width <= 0 || header.height <= 0 || bytes.size() > INT32_MAX)
-        return std::nullopt;
-    const std::size_t pixels = std::size_t(header.width) * std::size_t(header.height);
-    // What the decoders need for a picture of this size: the output, a
-    // progressive JPEG's coefficients or a PNG's inflated rows, and working
-    // space; a GIF is decoded into a frame of the header's size.
-    const budget::Scope scope(12 * pixels + (8u << 20));
-    int width = 0, height = 0, components = 0;
-    stbi_uc *decoded = stbi_load_from_memory(data(bytes), static_cast<int>(bytes.size()), &width, &height,
-                                             &components, 4);
-    if (!decoded)
-        return std::nullopt;
+Picture blank(int width, int height) {
     Picture picture;
     picture.width = width;
     picture.height = height;
-    picture.rgba.assign(decoded, decoded + std::size_t(width) * std::size_t(height) * 4);
-    stbi_image_free(decoded);
+    picture.rgba.assign(std::size_t(width) * std::size_t(height) * 4, 0);
     return picture;
+}
+
+std::optional<Picture> decodePng(std::string_view bytes, const Probe &header) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        return std::nullopt;
+    if (int(image.width) != header.width || int(image.height) != header.height) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    Picture picture = blank(int(image.width), int(image.height));
+    const bool read = png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr);
+    png_image_free(&image);
+    if (!read)
+        return std::nullopt;
+    return picture;
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1); }
+void jpegQuiet(j_common_ptr, int) {}
+
+// No C++ object with a destructor lives between the setjmp and a longjmp.
+bool decodeJpegInto(std::string_view bytes, const Probe &header, Picture &picture) {
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFailed;
+    error.manager.emit_message = jpegQuiet;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = kJpegMemory;
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    if (int(info.image_width) != header.width || int(info.image_height) != header.height) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = picture.rgba.data() + std::size_t(info.output_scanline) * std::size_t(header.width) * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+struct GifSource {
+    std::string_view bytes;
+    std::size_t at = 0;
+};
+
+int readGif(GifFileType *file, GifByteType *out, int wanted) {
+    auto *source = static_cast<GifSource *>(file->UserData);
+    const std::size_t take = std::min<std::size_t>(std::size_t(std::max(wanted, 0)), source->bytes.size() - source->at);
+    std::memcpy(out, source->bytes.data() + source->at, take);
+    source->at += take;
+    return static_cast<int>(take);
+}
+
+// The first frame, at its own size; a frame larger than the picture the
+// header announced is refused.
+std::optional<Picture> decodeGif(std::string_view bytes, const Probe &header) {
+    GifSource source{bytes};
+    int error = 0;
+    GifFileType *file = DGifOpen(&source, readGif, &error);
+    if (!file)
+        return std::nullopt;
+    std::optional<Picture> result;
+    int transparent = -1;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(file, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE)
+            break;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *block = nullptr;
+            if (DGifGetExtension(file, &code, &block) == GIF_ERROR)
+                break;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 && (block[1] & 1))
+                transparent = block[4];
+            while (block && DGifGetExtensionNext(file, &block) != GIF_ERROR) {
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(file) == GIF_ERROR)
+            break;
+        const GifImageDesc &frame = file->Image;
+        const ColorMapObject *colours = frame.ColorMap ? frame.ColorMap : file->SColorMap;
+        if (frame.Width < 1 || frame.Height < 1 || frame.Width > header.width || frame.Height > header.height ||
+            !colours)
+            break;
+        Picture picture = blank(frame.Width, frame.Height);
+        std::vector<GifPixelType> line(std::size_t(frame.Width));
+        // Interlaced frames come in four passes of rows.
+        static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+        const int passes = frame.Interlace ? 4 : 1;
+        bool whole = true;
+        for (int pass = 0; pass < passes && whole; ++pass) {
+            for (int y = frame.Interlace ? kStart[pass] : 0; y < frame.Height; y += frame.Interlace ? kStep[pass] : 1) {
+                if (DGifGetLine(file, line.data(), frame.Width) == GIF_ERROR) {
+                    whole = false;
+                    break;
+                }
+                std::uint8_t *out = &picture.rgba[std::size_t(y) * std::size_t(frame.Width) * 4];
+                for (int x = 0; x < frame.Width; ++x, out += 4) {
+                    const int index = line[std::size_t(x)];
+                    if (index == transparent || index >= colours->ColorCount)
+                        continue;
+                    const GifColorType &c = colours->Colors[index];
+                    out[0] = c.Red;
+                    out[1] = c.Green;
+                    out[2] = c.Blue;
+                    out[3] = 255;
+                }
+            }
+        }
+        if (whole)
+            result = std::move(picture);
+        break;
+    }
+    DGifCloseFile(file, &error);
+    return result;
+}
+
+}  // namespace
+
+std::optional<Probe> probe(std::string_view bytes) {
+    if (startsWith(bytes, "\x89PNG\r\n\x1a\n")) {
+        if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR")
+            return std::nullopt;
+        const std::uint32_t width = big32(bytes, 16), height = big32(bytes, 20);
+        if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+            return std::nullopt;
+        return Probe{Format::Png, int(width), int(height)};
+    }
+    if (startsWith(bytes, "\xFF\xD8\xFF")) {
+        const auto size = jpegSize(bytes);
+        if (!size || size->first == 0 || size->second == 0)
+            return std::nullopt;
+        return Probe{Format::Jpeg, size->first, size->second};
+    }
+    if ((startsWith(bytes, "GIF87a") || startsWith(bytes, "GIF89a")) && bytes.size() >= 10) {
+        const int width = int(little16(bytes, 6)), height = int(little16(bytes, 8));
+        if (width == 0 || height == 0)
+            return std::nullopt;
+        return Probe{Format::Gif, width, height};
+    }
+    return std::nullopt;
+}
+
+std::optional<Picture> decode(std::string_view bytes, const Probe &header) {
+    if (header.width <= 0 || header.height <= 0)
+        return std::nullopt;
+    switch (header.format) {
+    case Format::Png:
+        return decodePng(bytes, header);
+    case Format::Jpeg: {
+        Picture picture = blank(header.width, header.height);
+        if (!decodeJpegInto(bytes, header, picture))
+            return std::nullopt;
+        return picture;
+    }
+    case Format::Gif:
+        return decodeGif(bytes, header);
+    }
+    return std::nullopt;
 }
 
 Picture shrink(const Picture &source, int width, bool fromJpeg) {

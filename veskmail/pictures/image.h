@@ -17,8 +17,8 @@ struct Probe {
     int width = 0;
     int height = 0;
 };
-// Format and size from the header; nothing for another format or a header
-// that does not read.
+// Format and size from the header alone, read here without a decoder;
+// nothing for another format or a header that does not read.
 std::optional<Probe> probe(std::string_view bytes);
 
 // 8-bit RGBA, not premultiplied, rows top to bottom.
@@ -27,9 +27,9 @@ struct Picture {
     int height = 0;
     std::vector<std::uint8_t> rgba;
 };
-// The whole picture (a GIF's first frame). The decoder's allocations are
-// held to a budget set by the header's size, so data that inflates beyond
-// what that size needs fails instead of taking the memory.
+// The whole picture (a GIF's first frame) at the size the header gave:
+// data that would make more of it fails, a GIF frame larger than the
+// picture included, and a JPEG that needs more than 128 MiB to decode.
 std::optional<Picture> decode(std::string_view bytes, const Probe &header);
 
 // To width pixels wide, the height in proportion (at least 1). A picture

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "veskmail/pictures/stb_budget.h"
+#include "testing/test_support.h"
 #include "veskmail/pictures/test_pictures.h"
 
 namespace vesk::pictures {
@@ -12,6 +12,15 @@ namespace {
 
 using testing::gif;
 using testing::solid;
+
+// The same GIF with another screen size in its header.
+std::string withScreen(std::string bytes, int width, int height) {
+    bytes[6] = char(width & 0xFF);
+    bytes[7] = char(width >> 8);
+    bytes[8] = char(height & 0xFF);
+    bytes[9] = char(height >> 8);
+    return bytes;
+}
 
 TEST(ImageTest, ProbeTellsFormatAndSize) {
     struct Case {
@@ -52,38 +61,41 @@ TEST(ImageTest, AGifDecodesToItsFirstFrame) {
     EXPECT_EQ(picture->rgba[picture->rgba.size() - 2], 255);
 }
 
-TEST(ImageTest, TheDecoderStaysWithinItsBudget) {
-    {
-        const budget::Scope scope(1000);
-        void *a = budget::allocate(600);
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(budget::allocate(500), nullptr);  // 1100 in all
-        EXPECT_EQ(budget::reallocate(a, 1001), nullptr);
-        a = budget::reallocate(a, 900);
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(budget::allocate(200), nullptr);
-        a = budget::reallocate(a, 100);  // shrinking gives the rest back
-        void *b = budget::allocate(850);
-        EXPECT_NE(b, nullptr);
-        budget::release(a);
-        budget::release(b);
-        void *whole = budget::allocate(1000);
-        EXPECT_NE(whole, nullptr);
-        budget::release(whole);
+TEST(ImageTest, DataBeyondTheHeadersSizeIsRefused) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        Probe header;
+    } cases[] = {
+        // A header that claims a smaller picture than the data holds.
+        {"png", *encodePng(solid(200, 200, {9, 9, 9, 255})), {Format::Png, 10, 10}},
+        {"jpeg", *encodeJpeg(solid(64, 64, {9, 9, 9, 255}), 85), {Format::Jpeg, 8, 8}},
+        // A GIF whose frame is larger than its screen.
+        {"gif frame", withScreen(gif(40, 30), 8, 8), {Format::Gif, 8, 8}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_FALSE(decode(c.bytes, c.header)) << c.name;
+        const auto honest = probe(c.bytes);
+        ASSERT_TRUE(honest) << c.name;
+        EXPECT_EQ(decode(c.bytes, *honest).has_value(), c.header.format != Format::Gif) << c.name;
     }
-    // Outside a decode nothing is limited.
-    void *large = budget::allocate(64 << 20);
-    EXPECT_NE(large, nullptr);
-    budget::release(large);
+}
 
-    // A header that claims a tiny picture gives the decoder a tiny budget:
-    // data for a larger one does not get its memory.
-    const std::string big = *encodePng(solid(2000, 2000, {9, 9, 9, 255}));
-    auto header = probe(big);
-    ASSERT_TRUE(header);
-    EXPECT_TRUE(decode(big, *header));
-    header->width = header->height = 10;
-    EXPECT_FALSE(decode(big, *header));
+TEST(ImageTest, BrokenPicturesFailCleanly) {
+    // Found by fuzzing: Huffman tables with more codes than a JPEG allows.
+    const std::string overflow = vesk::testing::readFile(
+        vesk::testing::sourcePath("fuzz/corpus/web_pictures/jpeg-huffman-overflow"));
+    const std::string png = *encodePng(solid(30, 20, {1, 2, 3, 255}));
+    const std::string jpeg = *encodeJpeg(solid(30, 20, {1, 2, 3, 255}), 85);
+    const std::string animated = gif(30, 20);
+    const std::string cases[] = {overflow, png.substr(0, png.size() / 2), jpeg.substr(0, jpeg.size() / 2),
+                                 animated.substr(0, animated.size() / 2), png.substr(0, 33) + std::string(200, 'x')};
+    for (const auto &bytes : cases) {
+        const auto header = probe(bytes);
+        if (header) {
+            EXPECT_FALSE(decode(bytes, *header));
+        }
+    }
 }
 
 TEST(ImageTest, ShrinkAveragesBoxes) {
