@@ -285,6 +285,25 @@ TEST_F(SyncTest, AnEmptyBoxAndAListDueForRefreshing) {
     EXPECT_EQ(left, std::vector<std::string>{"index.json"});
 }
 
+TEST_F(SyncTest, AMessageOverSixteenMebibytesIsKeptInPart) {
+    auto conn = open(*server);
+    ASSERT_TRUE(conn->Create("Big"));
+    std::string big = "From: Bob <bob@example.test>\r\nSubject: Scans\r\n\r\n";
+    const std::string line(998, 'x');
+    while (big.size() < 17 * 1024 * 1024)
+        big += line + "\r\n";
+    ASSERT_TRUE(conn->Append("Big", big, false));
+    conn->Logout();
+
+    const Json reply = once({"sync", kAccount, "Big"});
+    EXPECT_EQ(reply["new"], 1);
+    const Json stored = index("Big");
+    ASSERT_EQ(stored["items"].size(), 1u);
+    EXPECT_EQ(stored["items"][0]["partial"], true);
+    EXPECT_EQ(stored["items"][0]["subject"], "Scans");
+    EXPECT_EQ(std::filesystem::file_size(box("Big") + "/1.eml"), 16u * 1024 * 1024);
+}
+
 TEST_F(SyncTest, FailuresChangeNothingAndDemoAccountsStayOffline) {
     const Json missing = once({"sync", "nobody", "INBOX"});
     EXPECT_EQ(missing, (Json{{"error", "no account \"nobody\""}, {"ok", false}}));
