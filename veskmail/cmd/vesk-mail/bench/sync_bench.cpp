@@ -108,7 +108,7 @@ void BM_MbsyncInitialSync(benchmark::State &state) {
     server();
     vesk::testing::TempDir dir;
     const std::string config = dir.file("mbsyncrc");
-    std::ofstream(config) << "IMAPAccount t\nHost 127.0.0.1\nPort " << server().port() << "\nUser " << Dovecot::kUser
+    std::ofstream(config) << "IMAPAccount t\nHost localhost\nPort " << server().port() << "\nUser " << Dovecot::kUser
                           << "\nPass " << Dovecot::kPassword << "\nSSLType IMAPS\nCertificateFile "
                           << vesk::net::testing::testPki().rootFile
                           << "\n\nIMAPStore t-far\nAccount t\n\nMaildirStore t-near\nPath " << dir.file("maildir/")
