@@ -1,5 +1,7 @@
 // The vesk-mail program itself, on a store of its own.
 #include <csignal>
+#include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -73,9 +75,42 @@ TEST_F(ProgramTest, CommandLineRepliesAreBareLines) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "{\"error\":\"no account \\\"nosuch\\\"\",\"ok\":false}\n");
 
-    auto server = mail({"sync", "a", "INBOX", "more"});
+    auto server = mail({"search", "a", "INBOX", "lunch"});
     EXPECT_EQ(server.exitCode, 1);
-    EXPECT_EQ(server.out, "{\"error\":\"\\\"sync\\\" isn't available in this version of the mail engine yet.\",\"ok\":false}\n");
+    EXPECT_EQ(server.out, "{\"error\":\"\\\"search\\\" isn't available in this version of the mail engine yet.\",\"ok\":false}\n");
+
+    auto sync = mail({"sync", "a", "INBOX", "more"});
+    EXPECT_EQ(sync.exitCode, 1);
+    EXPECT_EQ(sync.out, "{\"error\":\"no account \\\"a\\\"\",\"ok\":false}\n");
+}
+
+TEST_F(ProgramTest, ReadTakesNoPictureFromTheLocalNetwork) {
+    const std::string box = dir.file("mail/aaaaaaaaaa/inbox");
+    vesk::testing::writeFile(dir.file("mail/accounts.json"),
+                             R"([{"id": "aaaaaaaaaa", "name": "A", "email": "a@example.org", "kind": "password"}])");
+    const std::vector<std::string> urls = {"http://127.0.0.1:9/a.png", "http://[::1]:9/b.png",
+                                           "http://localhost:9/c.png"};
+    std::string html;
+    for (const auto &url : urls)
+        html += "<img src=\"" + url + "\">";
+    vesk::testing::writeFile(box + "/5.eml", "Subject: Hi\r\nContent-Type: text/html\r\n\r\n<p>Hi</p>" + html + "\r\n");
+
+    auto r = mail({"read", "aaaaaaaaaa", "INBOX", "5"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_NE(lines.front().find("\"loadingImages\":true"), std::string::npos);
+    EXPECT_NE(lines.back().find("\"images\":true,\"loadingImages\":false"), std::string::npos) << lines.back();
+    // Refused for good: each URL has its skip marker, no picture came.
+    std::size_t markers = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(box + "/5.files/web")) {
+        EXPECT_EQ(entry.path().extension(), ".skip") << entry.path();
+        ++markers;
+    }
+    EXPECT_EQ(markers, urls.size());
 }
 
 TEST_F(ProgramTest, ServeAnswersAccountsExactly) {

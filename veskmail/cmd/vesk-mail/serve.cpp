@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "veskmail/cmd/vesk-mail/line_reader.h"
+#include "veskmail/imap/pool.h"
 
 namespace vesk::mail {
 
@@ -72,10 +73,15 @@ void Server::serve(int fd) {
     // threads would otherwise get as many malloc arenas, each keeping freed
     // pages, hence the cap on arenas.
     ::mallopt(M_ARENA_MAX, 2);
+    // Requests of one account share one signed-in connection between them.
+    imap::pool().setPooling(true);
+    imap::pool().startJanitor();
     LineReader reader(fd);
     while (auto line = reader.next())
         handleLine(*line);
     out_->close();
+    imap::pool().stopJanitor();
+    imap::pool().closePools();
 }
 
 void Server::handleLine(std::string_view line) {
