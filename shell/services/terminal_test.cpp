@@ -79,6 +79,28 @@ protected:
         return entries;
     }
 
+    // Whether the shell has a child running the named program: once it has,
+    // the shell has left its line editor and the terminal is back in line
+    // mode, so what is typed from then on is the child's input.
+    static bool hasChild(pid_t parent, const QString &name)
+    {
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : entries) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QString line = QString::fromLocal8Bit(stat.readAll());
+            const qsizetype close = line.lastIndexOf(u')');
+            const qsizetype open = line.indexOf(u'(');
+            if (open < 0 || close < open)
+                continue;
+            const QStringList rest = line.mid(close + 2).split(u' ');
+            if (rest.size() > 1 && rest[1].toInt() == parent && line.mid(open + 1, close - open - 1) == name)
+                return true;
+        }
+        return false;
+    }
+
     static bool reaped(pid_t pid)
     {
         return ::waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
@@ -242,8 +264,12 @@ TEST_F(TerminalTest, StartWhileRunningDoesNothingAndARestartKeepsTheBuffer)
 TEST_F(TerminalTest, SendNeverWaitsForTheShell)
 {
     terminal.start(80, 24);
-    ASSERT_GT(shellPid(), 0);
+    const pid_t shell = shellPid();
+    ASSERT_GT(shell, 0);
     terminal.send(QStringLiteral("sleep 3; wc -c\n"));
+    // Typed while the line editor still reads, the end-of-input byte could
+    // land as plain data; from the sleep on, it is wc's end of input.
+    ASSERT_TRUE(waitUntil([&] { return hasChild(shell, QStringLiteral("sleep")); }, 15000));
     QString input;
     for (int i = 0; i < 3000; ++i)
         input += QString(99, QChar(u'a' + i % 26)) + u'\n';
