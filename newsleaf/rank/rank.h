@@ -36,6 +36,10 @@ struct Story {
 // plural "s" dropped, short and stop words left out.
 std::unordered_set<std::string> Tokens(std::string_view text);
 
+// Up to n of the stories (sorted by score), each time the highest score
+// after a penalty for single-outlet stories of outlets already picked.
+std::vector<Story> PickDiverse(const std::vector<Story> &sorted, std::size_t n);
+
 std::vector<Story> Top(const std::vector<Item> &items, const std::vector<std::string> &sourceOrder, Time now,
                        std::chrono::duration<double> window, std::size_t n);
 

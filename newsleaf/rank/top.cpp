@@ -130,26 +130,31 @@ std::vector<Story> Top(const std::vector<Item> &items, const std::vector<std::st
         return a.Score != b.Score ? a.Score > b.Score : a.Title < b.Title;
     });
 
+    return PickDiverse(stories, n);
+}
+
+std::vector<Story> PickDiverse(const std::vector<Story> &sorted, std::size_t n)
+{
     std::vector<Story> picked;
-    std::vector<bool> taken(stories.size(), false);
+    std::vector<bool> taken(sorted.size(), false);
     std::map<std::string, int> pickedPerOutlet;
-    while (picked.size() < n && picked.size() < stories.size()) {
-        std::size_t best = stories.size();
+    while (picked.size() < n && picked.size() < sorted.size()) {
+        std::size_t best = sorted.size();
         double bestScore = 0;
-        for (std::size_t i = 0; i < stories.size(); ++i) {
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
             if (taken[i])
                 continue;
-            double effective = stories[i].Score;
-            if (stories[i].Refs.size() == 1)
-                effective -= kSameOutletPenalty * pickedPerOutlet[stories[i].Source];
-            if (best == stories.size() || effective > bestScore) {
+            double effective = sorted[i].Score;
+            if (sorted[i].Refs.size() == 1)
+                effective -= kSameOutletPenalty * pickedPerOutlet[sorted[i].Source];
+            if (best == sorted.size() || effective > bestScore) {
                 best = i;
                 bestScore = effective;
             }
         }
         taken[best] = true;
-        ++pickedPerOutlet[stories[best].Source];
-        picked.push_back(stories[best]);
+        ++pickedPerOutlet[sorted[best].Source];
+        picked.push_back(sorted[best]);
     }
     return picked;
 }
