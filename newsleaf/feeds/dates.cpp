@@ -259,6 +259,12 @@ std::optional<Time> ParseDate(std::string_view text)
         if (!parts->zoneLetters.empty())
             offset = zoneOffset(parts->zoneLetters, std::chrono::system_clock::to_time_t(wall));
         const auto utc = wall - std::chrono::seconds(offset);
+        // The clock spans about 292 years either side of 1970; a date
+        // beyond that is as unreadable as a malformed one.
+        constexpr auto earliest = std::chrono::floor<std::chrono::seconds>(Time::min()) + std::chrono::seconds(1);
+        constexpr auto latest = std::chrono::floor<std::chrono::seconds>(Time::max()) - std::chrono::seconds(1);
+        if (utc < earliest || utc > latest)
+            return std::nullopt;
         return std::chrono::time_point_cast<Time::duration>(utc) +
                std::chrono::duration_cast<Time::duration>(parts->fraction);
     }

@@ -80,6 +80,10 @@ TEST(ParseDate, EachFormAndWhatFailsIt)
         {"yesterday", std::nullopt},
         {"2026-12-17T09:30Z", std::nullopt},
         {"Thu, 17 Dec 2026 09:30:00 gmt", std::nullopt},
+        // Beyond what the clock can hold.
+        {"Thu, 17 Dec 4052 09:30:00 +0000", std::nullopt},
+        {"0001-01-01T00:00:00Z", std::nullopt},
+        {"2200-01-01T00:00:00Z", at(2200, 1, 1, 0, 0, 0)},
     });
 }
 

@@ -84,6 +84,7 @@ TEST(Top, ItemsOutsideTheWindowOrRepeatedAreDroppedAndUndatedOnesAreNow)
     const std::vector<Case> cases{
         {"empty input", {}, {}, {}},
         {"37 hours old with a 36-hour window", {item("BBC", "Old storm story", "https://b.test/1", kNow - 37h)}, {}, {}},
+        {"dated two centuries back", {item("BBC", "Ancient story", "https://b.test/1", kNow - hours(24 * 365 * 200))}, {}, {}},
         {"36 hours old is still in", {item("BBC", "Edge story", "https://b.test/1", kNow - 36h)}, {"Edge story"}, {10}},
         {"the same link from two feeds",
          {item("BBC", "Storm hits coastal towns overnight", "https://wire.test/1", kNow - 1h),

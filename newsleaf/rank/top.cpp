@@ -91,11 +91,13 @@ std::vector<Story> Top(const std::vector<Item> &items, const std::vector<std::st
     for (std::size_t i = 0; i < sourceOrder.size(); ++i)
         priority[sourceOrder[i]] = int(i);
 
+    const Time oldest = now - std::chrono::duration_cast<Time::duration>(window);
     std::vector<Record> records;
     std::unordered_set<std::string> seenLinks;
     for (const Item &item : items) {
         const Time time = item.Published == feeds::kZeroTime || item.Published > now ? now : item.Published;
-        if (now - time > window)
+        // Compared as instants: the age of a very old item would not fit the clock.
+        if (time < oldest)
             continue;
         if (!seenLinks.insert(item.Link).second)
             continue;
