@@ -257,7 +257,7 @@ std::optional<Time> ParseDate(std::string_view text)
                     std::chrono::minutes(parts->minute) + std::chrono::seconds(parts->second);
         int offset = parts->offsetSeconds.value_or(0);
         if (!parts->zoneLetters.empty())
-            offset = zoneOffset(parts->zoneLetters, std::chrono::system_clock::to_time_t(wall));
+            offset = zoneOffset(parts->zoneLetters, std::time_t(wall.time_since_epoch().count()));
         const auto utc = wall - std::chrono::seconds(offset);
         // The clock spans about 292 years either side of 1970; a date
         // beyond that is as unreadable as a malformed one.

@@ -83,6 +83,7 @@ TEST(ParseDate, EachFormAndWhatFailsIt)
         // Beyond what the clock can hold.
         {"Thu, 17 Dec 4052 09:30:00 +0000", std::nullopt},
         {"0001-01-01T00:00:00Z", std::nullopt},
+        {"Thu, 7 Dec 2395 09:30:00 EST", std::nullopt},
         {"2200-01-01T00:00:00Z", at(2200, 1, 1, 0, 0, 0)},
     });
 }
