@@ -8,13 +8,13 @@
 namespace newsleaf::rank {
 namespace {
 
-using Tokens_ = std::unordered_set<std::string>;
+using TokenSet = std::unordered_set<std::string>;
 
 struct Record {
     const Item *item;
     Time time;
-    Tokens_ title;
-    Tokens_ full;
+    TokenSet title;
+    TokenSet full;
 };
 
 constexpr double kPerOutlet = 10;
