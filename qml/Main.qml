@@ -90,6 +90,8 @@ Item {
         case "app": Qt.createComponent("AppPage.qml").createObject(root, {"args": args}); break
         case "wifi": Qt.createComponent("WifiPage.qml").createObject(root, {"args": args}); break
         case "region": Qt.createComponent("RegionPage.qml").createObject(root, {"args": args}); break
+        case "book": Qt.createComponent("BookPage.qml").createObject(root).open(args); break
+        case "photos": Qt.createComponent("PhotosPage.qml").createObject(root); break
         }
     }
 
