@@ -226,6 +226,7 @@ TEST_F(BookViewTest, FontSizeAndUnchangedWrites)
     view.setFontSize(60);
     EXPECT_GT(view.pageCount(), small);
     EXPECT_EQ(view.page(), small - 1);
+    snapshot(view, "large-type-same-page");
     view.setFontSize(18);
     EXPECT_LT(view.pageCount(), small);
     EXPECT_EQ(view.page(), view.pageCount() - 1);
