@@ -93,6 +93,8 @@ Item {
         case "power": Qt.createComponent("PowerPage.qml").createObject(root, {"args": args}); break
         case "terminal": Qt.createComponent("TerminalPage.qml").createObject(root, {"args": args}); break
         case "music": Qt.createComponent("MusicPage.qml").createObject(root, {"args": args}); break
+        case "book": Qt.createComponent("BookPage.qml").createObject(root).open(args); break
+        case "photos": Qt.createComponent("PhotosPage.qml").createObject(root); break
         }
     }
 

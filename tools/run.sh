@@ -27,6 +27,9 @@ mkdir -p "$VESK_ROOT/data/Documents"
 # (VESK_PAGE_ARGS='{"action":"wifi"}') talks to our fake and its answers.
 export VESK_NMCLI="${VESK_NMCLI:-$top/testing/fakebin/nmcli}"
 export FAKE_NMCLI_DIR="${FAKE_NMCLI_DIR:-$top/testing/fakebin/nmcli-demo}"
+# E-books (VESK_PAGE_ARGS='{"action":"book"}') are prepared by the stand-in
+# of the e-book program, which takes a book holding HTML as it is.
+export VESK_EPUB_BIN="${VESK_EPUB_BIN:-$top/shell/core/system/testdata/system-root/bin/vesk-epub}"
 # The first screen gets a clean full refresh, as the tablet's pages do.
 first_refresh='{"action":"refresh","mode":"Clean"}'
 export VESK_PAGE_ARGS="${VESK_PAGE_ARGS:-$first_refresh}"
