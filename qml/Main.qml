@@ -93,6 +93,7 @@ Item {
         case "power": Qt.createComponent("PowerPage.qml").createObject(root, {"args": args}); break
         case "terminal": Qt.createComponent("TerminalPage.qml").createObject(root, {"args": args}); break
         case "music": Qt.createComponent("MusicPage.qml").createObject(root, {"args": args}); break
+        case "tools": Qt.createComponent("ToolsPage.qml").createObject(root, {"args": args}); break
         }
     }
 

@@ -184,8 +184,7 @@ TEST_F(ScreenShareTest, StartWhileRunningChangesNothing)
     QCoreApplication::processEvents();
     EXPECT_EQ(share_->pin(), pin);
     EXPECT_EQ(snapshots_.size(), 1u);
-    EXPECT_TRUE(waitUntil([] { return false; }, 300) == false);
-    EXPECT_EQ(argvs().size(), 1u);
+    EXPECT_FALSE(waitUntil([&] { return argvs().size() > 1; }, 300));
 }
 
 struct EndCase {
