@@ -1,5 +1,7 @@
 #include "shell/tools/mail_engine.h"
 
+#include "shell/tools/engine_line.h"
+
 #include <cstdio>
 
 #include <QDateTime>
@@ -127,20 +129,15 @@ void MailEngine::readReplies()
         buffer_.remove(0, newline + 1);
         if (line.isEmpty())
             continue;
-        const QJsonObject object = QJsonDocument::fromJson(line).object();
-        const QJsonValue idValue = object.value(QStringLiteral("id"));
-        const double number = idValue.toDouble();
-        const int id = idValue.isDouble() && number == static_cast<double>(static_cast<int>(number))
-                           ? static_cast<int>(number)
-                           : 0;
-        if (id == 0 || !pending_.contains(id))
+        const EngineLine parsed = parseEngineLine(line);
+        if (!pending_.contains(parsed.id))
             continue;
-        if (object.value(QStringLiteral("done")).toBool()) {
-            pending_.removeOne(id);
-            requests_.remove(id);
-            emit finished(id, object.value(QStringLiteral("ok")).toBool());
-        } else if (const QJsonValue data = object.value(QStringLiteral("data")); data.isObject()) {
-            emit reply(id, data.toObject().toVariantMap());
+        if (parsed.kind == EngineLine::Kind::Done) {
+            pending_.removeOne(parsed.id);
+            requests_.remove(parsed.id);
+            emit finished(parsed.id, parsed.ok);
+        } else if (parsed.kind == EngineLine::Kind::Data) {
+            emit reply(parsed.id, parsed.data);
         }
     }
 }

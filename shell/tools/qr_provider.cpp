@@ -1,42 +1,24 @@
 #include "shell/tools/qr_provider.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <QPainter>
 
 #include <qrcodegen/qrcodegen.hpp>
+
+#include "shell/tools/qr_text.h"
 
 namespace {
 constexpr int defaultSide = 600;
 constexpr int quietModules = 8;  // four on each side
 }  // namespace
 
-QByteArray QrProvider::textOf(const QString &id)
-{
-    // QByteArray::fromPercentEncoding also turns "%" with non-hex characters
-    // into bytes; only a "%" with two hex digits is an escape here.
-    const QByteArray bytes = id.toUtf8();
-    QByteArray decoded;
-    decoded.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '%' && i + 2 < bytes.size() && std::isxdigit(static_cast<unsigned char>(bytes[i + 1]))
-            && std::isxdigit(static_cast<unsigned char>(bytes[i + 2]))) {
-            decoded.append(static_cast<char>(QByteArray(bytes.constData() + i + 1, 2).toInt(nullptr, 16)));
-            i += 2;
-        } else {
-            decoded.append(bytes[i]);
-        }
-    }
-    return QString::fromUtf8(decoded).toUtf8();
-}
-
 QImage QrProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
     const int side = requestedSize.width() > 0 ? requestedSize.width() : defaultSide;
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(Qt::white);
-    const QByteArray text = textOf(id);
+    const QByteArray text = qrText(id);
     if (!text.isEmpty()) {
         try {
             // Handed over zero-terminated: an escaped zero byte ends the text.
