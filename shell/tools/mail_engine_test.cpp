@@ -203,6 +203,47 @@ TEST_F(MailEngineTest, ACrashRepeatsRepeatableRequestsOnceWithTheirIds)
     EXPECT_EQ(taggedLines(err.text(), "[mail] "), expected);
 }
 
+TEST_F(MailEngineTest, ExactlyTheNineRepeatableCommandsAreSentAgain)
+{
+    struct Command {
+        QStringList args;
+        bool repeated;
+    };
+    const std::vector<Command> commands = {
+        {{"list", "a"}, true},           {{"sync", "a", "INBOX"}, true}, {{"read", "a", "INBOX", "3"}, true},
+        {{"unread"}, true},              {{"search", "a", "INBOX", "x"}, true}, {{"prefetch", "a", "INBOX"}, true},
+        {{"accounts"}, true},            {{"replies"}, true},             {{"seen", "a", "INBOX", "3"}, true},
+        {{"send", "a"}, false},          {{"set-replies"}, false},        {{"List", "a"}, false},
+        {{"delete", "a", "INBOX", "3"}, false}, {{}, false},              {{"boom"}, false},
+    };
+    std::string answers;
+    for (const Command &command : commands)
+        if (command.args.value(0) != "boom")
+            answers += (answers.empty() ? "\"" : ", \"") + command.args.value(0).toStdString() + "\": []";
+    makeEngine(R"({"crashFirst": ["boom"], "answers": {)" + answers + "}}");
+    CapturedStderr err;
+    std::vector<int> ids;
+    for (const Command &command : commands)
+        ids.push_back(engine_->request(command.args));
+    ASSERT_TRUE(waitFinished(ids.back()));
+    ASSERT_TRUE(waitUntil([&] { return count("start ") == 2 && count("\"seen\"") == 2; }));
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const std::string line = "\"id\":" + std::to_string(ids[i]) + "}";
+        if (commands[i].repeated) {
+            EXPECT_EQ(count(line), 2) << i;
+            EXPECT_FALSE(isFinished(ids[i])) << i;
+        } else {
+            EXPECT_EQ(count(line), 1) << i;
+            ASSERT_EQ(eventsOf(ids[i]).size(), 2u) << i;
+            EXPECT_EQ(eventsOf(ids[i]).front().error, "The mail engine stopped. Try again.") << i;
+        }
+    }
+    EXPECT_EQ(engine_->running(), 9);
+    EXPECT_EQ(taggedLines(err.text(), "[mail] restarting"), std::vector<std::string>{" the engine, repeating 9 action(s)"});
+    // Ids go on after the restart.
+    EXPECT_EQ(engine_->request({"accounts"}), ids.back() + 1);
+}
+
 struct WindowCase {
     const char *name;
     std::vector<qint64> stops;  // ms after the first stop
