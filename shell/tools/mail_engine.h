@@ -9,7 +9,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -34,7 +33,6 @@ public:
 
     bool available() const;
     QString folder() const { return folder_; }
-    QString program() const { return program_; }
 
     void setClock(Clock clock) { clock_ = std::move(clock); }
     // The current engine process, none while idle.

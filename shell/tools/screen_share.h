@@ -30,7 +30,6 @@ public:
     QStringList urls() const { return urls_; }
     int viewers() const { return viewers_; }
     QString error() const { return error_; }
-    QString program() const { return program_; }
 
     // Four digits from 1000 to 9999, never holding "666".
     static QString drawPin(QRandomGenerator *source);
