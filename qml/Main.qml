@@ -95,6 +95,7 @@ Item {
         case "music": Qt.createComponent("MusicPage.qml").createObject(root, {"args": args}); break
         case "book": Qt.createComponent("BookPage.qml").createObject(root).open(args); break
         case "photos": Qt.createComponent("PhotosPage.qml").createObject(root); break
+        case "tools": Qt.createComponent("ToolsPage.qml").createObject(root, {"args": args}); break
         }
     }
 

@@ -1,16 +1,11 @@
 #pragma once
-// Image provider "qr". QR encoding is not built yet: every request yields an
-// empty image.
+// Image provider "qr": image://qr/<text> is the QR code of the text, black
+// on white, as wide as the item asks (600 pixels when it does not say).
 #include <QImage>
 #include <QQuickImageProvider>
 
 class QrProvider : public QQuickImageProvider {
 public:
     QrProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
-    QImage requestImage(const QString &, QSize *size, const QSize &) override
-    {
-        if (size)
-            *size = QSize();
-        return QImage();
-    }
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
 };
