@@ -141,7 +141,8 @@ std::string Build(const Mail &mail, const base::Time &date, const RandomSource &
     header(out, "Date", rfc5322Date(date));
     header(out, "Message-ID", id(mail.from, date.unixSeconds(), random));
     header(out, "In-Reply-To", clean(mail.inReplyTo));
-    header(out, "References", std::string(base::trimSpace(clean(mail.references) + " " + mail.inReplyTo)));
+    // The answered message's id comes from outside, so it is cleaned here too.
+    header(out, "References", clean(mail.references + " " + mail.inReplyTo));
     header(out, "MIME-Version", "1.0");
     header(out, "X-Mailer", "Vellora Mail");
 
