@@ -57,10 +57,11 @@ base::Result<std::string> fetchXML(const base::Context &context, const http::Cli
     });
     if (response)
         status = response->status;
-    else if (body.size() < kMaxDocument)
-        return std::move(response).error();
-    if (status != 200)
+    if (status != 0 && status != 200)
         return base::Error::other(url + ": " + std::to_string(status));
+    // Stopping at the limit ends the transfer early; what came is the document.
+    if (!response && body.size() < kMaxDocument)
+        return std::move(response).error();
     return body;
 }
 

@@ -347,5 +347,13 @@ TEST_F(Detection, BadAnswersMoveOn) {
     EXPECT_EQ(transport->asked().size(), 3u);
 }
 
+TEST_F(Detection, OnlyTheFirstMebibyteOfADocumentCounts) {
+    // Past the limit comes what would spoil the document if it were read.
+    serve("/autoconfig.thunderbird.net/v1.1/example.test", kDocument + std::string(1 << 20, ' ') + "<broken");
+    const Settings got = detect("ann@example.test");
+    EXPECT_EQ(got.source, "Thunderbird settings database");
+    EXPECT_EQ(got.imapHost, "imap.example.test");
+}
+
 }  // namespace
 }  // namespace vesk::config
