@@ -48,7 +48,9 @@ std::string queryEscape(std::string_view text) {
 base::Result<std::string> fetchXML(const base::Context &context, const http::Client &client, const std::string &url) {
     std::string body;
     long status = 0;
-    auto response = client.stream(context, http::Request{.url = url}, [&](const http::Response &head, std::string_view piece) {
+    http::Request request;
+    request.url = url;
+    auto response = client.stream(context, std::move(request), [&](const http::Response &head, std::string_view piece) {
         status = head.status;
         if (head.status != 200)
             return false;
@@ -171,8 +173,6 @@ std::optional<Settings> Known(std::string_view address) {
     return internal::knownForDomain(internal::domainOf(address), address);
 }
 
-bool isMicrosoft365Host(std::string_view host) { return underDomain(base::toLower(host), "office365.com"); }
-
 base::Result<Settings> Detect(const base::Context &context, std::string_view typed, const http::Client *client,
                               dnsfix::Resolver *resolver) {
     const std::string address(base::trimSpace(typed));
@@ -183,8 +183,11 @@ base::Result<Settings> Detect(const base::Context &context, std::string_view typ
         return *known;
 
     std::optional<http::Client> own;
-    if (!client)
-        client = &own.emplace(http::Limits{.timeout = 12s});
+    if (!client) {
+        http::Limits limits;
+        limits.timeout = 12s;
+        client = &own.emplace(limits);
+    }
     std::shared_ptr<dnsfix::Resolver> processResolver;
     if (!resolver) {
         processResolver = dnsfix::resolver();

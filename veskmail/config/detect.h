@@ -28,11 +28,9 @@ base::Result<Settings> Detect(const base::Context &context, std::string_view add
 // The provider table's row for the address's domain; unsupported rows match too.
 std::optional<Settings> Known(std::string_view address);
 
-// Microsoft 365's own servers, for accounts signed in with a Microsoft token.
+// Microsoft 365's own servers.
 inline constexpr const char *kMicrosoft365Imap = "outlook.office365.com";
 inline constexpr const char *kMicrosoft365Smtp = "smtp.office365.com";
-// Whether an IMAP host is one of Microsoft 365's own.
-bool isMicrosoft365Host(std::string_view host);
 
 namespace internal {
 // The part after the first "@", trimmed and lower-cased; empty without "@".

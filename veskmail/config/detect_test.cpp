@@ -45,10 +45,10 @@ TEST(Known, ProviderTable) {
         {"x@mail.com", "mail.com", "password", "imap.mail.com", 465, false, false, false},
         {"x@proton.me", "Proton Mail", "", "", 0, false, false, false},
         {"x@tutanota.com", "Tuta", "", "", 0, false, false, false},
-        {"x@gmail.community", nullptr},
-        {"x@notyahoo.com", nullptr},
-        {"x@example.test", nullptr},
-        {"no-at-sign", nullptr},
+        {"x@gmail.community", nullptr, "", "", 0, false, false, false},
+        {"x@notyahoo.com", nullptr, "", "", 0, false, false, false},
+        {"x@example.test", nullptr, "", "", 0, false, false, false},
+        {"no-at-sign", nullptr, "", "", 0, false, false, false},
     };
     for (const auto &c : cases) {
         const auto got = Known(c.address);
@@ -233,7 +233,9 @@ protected:
     void SetUp() override {
         server = http::testing::httpsServer(true);
         transport = std::make_shared<LoopbackTransport>(server->port());
-        client.emplace(http::Limits{.timeout = std::chrono::seconds(5)}, transport);
+        http::Limits limits;
+        limits.timeout = std::chrono::seconds(5);
+        client.emplace(limits, transport);
         resolver = dnsfix::makeStubResolver({names.address()}, table, {.tryTimeout = std::chrono::milliseconds(500)});
     }
     void serve(const std::string &path, const std::string &body) {

@@ -13,20 +13,20 @@
 namespace vesk::mailout {
 
 struct File {
-    std::string name;
-    std::string type;
-    std::string data;
+    std::string name{};
+    std::string type{};
+    std::string data{};
 };
 
 struct Mail {
-    std::string from;        // the sender's bare address
-    std::string to;          // recipients as typed, separated by commas, semicolons or spaces
-    std::string subject;
-    std::string text;
-    std::string inReplyTo;   // Message-ID of the message answered
-    std::string references;  // its References, space-separated
-    std::string handwriting; // PNG of a hand-written reply
-    std::vector<File> files;
+    std::string from{};        // the sender's bare address
+    std::string to{};          // recipients as typed, separated by commas, semicolons or spaces
+    std::string subject{};
+    std::string text{};
+    std::string inReplyTo{};   // Message-ID of the message answered
+    std::string references{};  // its References, space-separated
+    std::string handwriting{}; // PNG of a hand-written reply
+    std::vector<File> files{};
 };
 
 // count bytes of randomness; the cryptographic source unless a test gives its own.

@@ -203,8 +203,9 @@ TEST(QuotedPrintable, KeepsLinesShortAndDecodesBack) {
         const std::string encoded = quotedPrintable(text);
         for (const auto &line : lines(encoded + "\r\n")) {
             EXPECT_LE(line.size(), 76u) << line;
-            if (!line.empty() && line.back() != '=')
+            if (!line.empty() && line.back() != '=') {
                 EXPECT_TRUE(line.back() != ' ' && line.back() != '\t') << "blank before a line end: " << line;
+            }
             for (const char c : line)
                 EXPECT_TRUE(c == '\t' || (c >= 32 && c < 127)) << line;
         }
