@@ -113,7 +113,15 @@ std::string clean(std::string_view value) {
 
 std::string id(std::string_view from, std::int64_t unixSeconds, const RandomSource &random) {
     const auto at = from.rfind('@');
-    const std::string_view domain = at == std::string_view::npos ? std::string_view(kFallbackDomain) : from.substr(at + 1);
+    std::string_view domain = at == std::string_view::npos ? std::string_view() : from.substr(at + 1);
+    // The header line is written as it is: a domain that could break it or
+    // close the brackets is not used.
+    const bool unsafe = std::any_of(domain.begin(), domain.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b <= ' ' || b == 0x7F || c == '<' || c == '>';
+    });
+    if (domain.empty() || unsafe)
+        domain = kFallbackDomain;
     return fmt::format("<{}.{}@{}>", hex(random(12)), unixSeconds, domain);
 }
 

@@ -79,6 +79,24 @@ TEST(Build, HeaderValuesStayOnOneLine) {
         EXPECT_NE(line.rfind("X-Evil", 0), 0u) << line;
 }
 
+TEST(Build, MessageIdDomainCannotBreakTheHeader) {
+    struct Case {
+        const char *from;
+        const char *domain;
+    } cases[] = {
+        {"ann@example.test", "example.test"},
+        {"a@b@example.test", "example.test"},
+        {"ann", "vellora.invalid"},
+        {"ann@", "vellora.invalid"},
+        {"ann@example.test\r\nBcc: eve", "vellora.invalid"},
+        {"ann@exa mple", "vellora.invalid"},
+        {"ann@x>y", "vellora.invalid"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(internal::id(c.from, 7, counting), std::string("<000102030405060708090a0b.7@") + c.domain + ">")
+            << c.from;
+}
+
 TEST(Build, DateInItsOwnZone) {
     struct Case {
         base::Time date;
