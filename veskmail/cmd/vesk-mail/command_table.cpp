@@ -10,8 +10,8 @@ void cmdUnavailable(Req &req, const Args &args) {
 
 const CommandTable &commands() {
     static const CommandTable table = {
-        {"detect", {cmdUnavailable}},
-        {"add", {cmdUnavailable}},
+        {"detect", {cmdDetect}},
+        {"add", {cmdAdd}},
         {"ms-signin", {cmdUnavailable}},
         {"accounts", {.run = cmdAccounts, .local = true}},
         {"remove", {.run = cmdRemove, .local = true}},
