@@ -35,6 +35,29 @@ QString cachePath(const QString &notebookDir, const QString &pageId, int index)
     return cacheFolder(notebookDir, pageId) + QStringLiteral("/L") + QString::number(index) + QStringLiteral(".png");
 }
 
+// A cache of a save in progress waits here until its page file is in place:
+// a save cut short in between must leave the previous page with the caches
+// that belong to it, never with a picture of another layer or another time.
+QString stagedCachePath(const QString &notebookDir, const QString &pageId, int index)
+{
+    return cachePath(notebookDir, pageId, index) + QStringLiteral(".new");
+}
+
+// A staged cache found at load time belongs to a save that was cut short: if
+// its page file went in after it, it is that page's cache and takes its
+// place; otherwise the page is the previous one and it is dropped.
+void settleStagedCache(const QString &notebookDir, const QString &pageId, int index, const QDateTime &pageTime)
+{
+    const QString staged = stagedCachePath(notebookDir, pageId, index);
+    const QFileInfo info(staged);
+    if (!info.exists())
+        return;
+    if (info.lastModified() <= pageTime)
+        files::replaceWith(staged, cachePath(notebookDir, pageId, index));
+    else
+        QFile::remove(staged);
+}
+
 // Asset names come from page files: only a single plain file name may reach
 // the file system, or a crafted name could read or write outside the
 // notebook.
@@ -117,18 +140,18 @@ void touch(const QString &path)
         file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
 }
 
-void saveCache(PageLayer &layer, const QString &path, int index)
+// Stages the cache of a changed layer and returns whether it did; an
+// unchanged one is only touched, to stay inside the freshness window.
+bool stageCache(const PageLayer &layer, const QString &notebookDir, const QString &pageId, int index)
 {
-    const qint64 key = layer.image.cacheKey();
-    if (layer.savedKey == key && layer.savedIndex == index && QFileInfo::exists(path)) {
-        // Unchanged: only keep the cache inside the freshness window.
-        touch(path);
-        return;
+    const QString staged = stagedCachePath(notebookDir, pageId, index);
+    if (layer.savedKey == layer.image.cacheKey() && layer.savedIndex == index
+        && QFileInfo::exists(cachePath(notebookDir, pageId, index))) {
+        QFile::remove(staged);
+        touch(cachePath(notebookDir, pageId, index));
+        return false;
     }
-    if (writePng(path, layer.image, kCacheQuality)) {
-        layer.savedKey = key;
-        layer.savedIndex = index;
-    }
+    return writePng(staged, layer.image, kCacheQuality);
 }
 
 }  // namespace
@@ -153,6 +176,7 @@ bool loadPage(NotebookPage &page, const QString &notebookDir, const QString &pag
         for (PageOp &op : layer.ops)
             if (op.kind == PageOp::Fill || op.kind == PageOp::Picture)
                 loadAsset(notebookDir, op);
+        settleStagedCache(notebookDir, pageId, i, pageTime);
         const QImage cache = freshCache(cachePath(notebookDir, pageId, i), page.size, pageTime);
         if (cache.isNull()) {
             rebuildLayer(page, i);
@@ -172,11 +196,13 @@ bool savePage(NotebookPage &page, const QString &notebookDir, const QString &pag
     QDir().mkpath(cacheFolder(notebookDir, pageId));
     QDir().mkpath(notebookDir + QStringLiteral("/assets"));
 
+    QList<int> staged;
     for (int i = 0; i < page.layers.size(); ++i) {
-        PageLayer &layer = page.layers[i];
-        for (const PageOp &op : std::as_const(layer.ops))
+        const PageLayer &layer = page.layers[i];
+        for (const PageOp &op : layer.ops)
             writeMissingAsset(notebookDir, op);
-        saveCache(layer, cachePath(notebookDir, pageId, i), i);
+        if (stageCache(layer, notebookDir, pageId, i))
+            staged.append(i);
     }
     // Caches of layers that no longer exist; the first gap ends them.
     int stale = page.layers.size();
@@ -184,7 +210,22 @@ bool savePage(NotebookPage &page, const QString &notebookDir, const QString &pag
         ++stale;
 
     const QByteArray content = QJsonDocument(pageToJson(page)).toJson(QJsonDocument::Compact);
-    return files::writeFileAtomically(pageFilePath(notebookDir, pageId), content);
+    if (!files::writeFileAtomically(pageFilePath(notebookDir, pageId), content)) {
+        for (int i : std::as_const(staged))
+            QFile::remove(stagedCachePath(notebookDir, pageId, i));
+        return false;
+    }
+    for (int i : std::as_const(staged)) {
+        const QString cache = cachePath(notebookDir, pageId, i);
+        if (files::replaceWith(stagedCachePath(notebookDir, pageId, i), cache)) {
+            page.layers[i].savedKey = page.layers[i].image.cacheKey();
+            page.layers[i].savedIndex = i;
+        } else {
+            // The previous cache no longer fits the page: rebuilt at the next load.
+            QFile::remove(cache);
+        }
+    }
+    return true;
 }
 
 }  // namespace notebook

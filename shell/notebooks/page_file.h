@@ -15,8 +15,10 @@ bool loadPage(NotebookPage &page, const QString &notebookDir, const QString &pag
 
 // Writes the missing assets, the caches of the layers that changed since they
 // were last saved or loaded (touching the others) and then the page file,
-// each through a ".tmp" sibling. True when the page file was put in place;
-// on false the old page file is still there.
+// each through a ".tmp" sibling. The changed caches replace the previous
+// ones only after the page file is in place, so a save cut short at any
+// point leaves one page with its own caches. True when the page file was
+// put in place; on false the old page file and its caches are still there.
 bool savePage(NotebookPage &page, const QString &notebookDir, const QString &pageId);
 
 }  // namespace notebook

@@ -385,9 +385,54 @@ TEST_F(PageFile, FailedPageWriteKeepsTheOldPage)
     const QByteArray old = read("pages/p1.json");
     // The temporary file cannot be made where a folder has its name.
     ASSERT_TRUE(QDir().mkpath(path("pages/p1.json.tmp")));
+    const QByteArray oldCache = read("pages/p1/L0.png");
     addOp(page, 0, strokeOp("ink", 4, line({1, 1}, {19, 19}, 1)));
     EXPECT_FALSE(savePage(page, dir, "p1"));
     EXPECT_EQ(read("pages/p1.json"), old);
+    EXPECT_EQ(read("pages/p1/L0.png"), oldCache);
+    EXPECT_FALSE(QFileInfo::exists(path("pages/p1/L0.png.new")));
+
+    // The layer still counts as unsaved: the next save writes its cache.
+    ASSERT_TRUE(QDir(path("pages/p1.json.tmp")).removeRecursively());
+    ASSERT_TRUE(savePage(page, dir, "p1"));
+    EXPECT_EQ(maxChannelDifference(loaded(dir).layers[0].image, page.layers[0].image), 0);
+}
+
+TEST_F(PageFile, ASaveCutShortLeavesOnePageWithItsOwnCaches)
+{
+    // What a save leaves when it ends between staging a changed cache and
+    // putting its page file in place, or between that and the cache's rename.
+    struct Case {
+        const char *name;
+        bool pageWentIn;
+    } cases[] = {
+        {"cut before the page file", false},
+        {"cut after the page file", true},
+    };
+    for (const Case &c : cases) {
+        QDir(dir).removeRecursively();
+        NotebookPage page = blankPage(QSize(30, 30));
+        addOp(page, 0, strokeOp("ink", 4, line({2, 2}, {28, 28}, 1)));
+        ASSERT_TRUE(savePage(page, dir, "p1"));
+        // Caches that differ from the ops show which one was taken.
+        ASSERT_TRUE(solidImage(page.size, Qt::blue).save(path("pages/p1/L0.png")));
+        ASSERT_TRUE(solidImage(page.size, Qt::red).save(path("pages/p1/L0.png.new"), "PNG"));
+        const QDateTime pageTime = QDateTime::currentDateTime().addSecs(-60);
+        setModified("pages/p1.json", pageTime);
+        setModified("pages/p1/L0.png", pageTime);
+        setModified("pages/p1/L0.png.new", pageTime.addMSecs(c.pageWentIn ? -1000 : 1000));
+
+        for (int load = 0; load < 2; ++load) {
+            const QRgb shown = loaded(dir).layers[0].image.pixel(1, 1);
+            EXPECT_EQ(shown, c.pageWentIn ? qRgb(255, 0, 0) : qRgb(0, 0, 255)) << c.name << " load " << load;
+        }
+        EXPECT_FALSE(QFileInfo::exists(path("pages/p1/L0.png.new"))) << c.name;
+
+        // Nothing of the cut-short save comes back with a later save either.
+        NotebookPage reloaded = loaded(dir);
+        ASSERT_TRUE(savePage(reloaded, dir, "p1"));
+        EXPECT_EQ(loaded(dir).layers[0].image.pixel(1, 1), c.pageWentIn ? qRgb(255, 0, 0) : qRgb(0, 0, 255)) << c.name;
+    }
 }
 
 }  // namespace

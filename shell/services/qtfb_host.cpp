@@ -311,7 +311,7 @@ void QtfbHost::appEnded(int exitCode, QProcess::ExitStatus status)
     std::fprintf(stderr, "[vesk] app %s ended (%d%s)\n", appName_.toLocal8Bit().constData(), exitCode,
                  crashed ? ", crashed" : "");
     const bool connected = client_.valid();
-    const bool hadScreen = screen_.mapped();
+    const bool hadScreen = screen_.created();
     const bool reached = connected || hadScreen;
     // An end the shell asked for. A crash closes the connection at the
     // moment it ends the process, so a dropped connection alone cannot

@@ -62,9 +62,8 @@ public:
     bool running() const { return process_ != nullptr; }
     bool hasApp() const { return running(); }
     QString appName() const { return appName_; }
-    // The app's screen as it is now, wrapping the shared memory; null when
-    // there is no screen or the app has cut the file short. Read it only
-    // while handling the signal or painting, and keep no copy.
+    // A copy of the app's screen as it is now; null when there is no screen
+    // or the app has cut the file short.
     QImage image() const { return screen_.image(); }
     // The key handed to the last app started.
     std::uint32_t key() const { return key_; }

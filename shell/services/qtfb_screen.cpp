@@ -1,12 +1,12 @@
 #include "shell/services/qtfb_screen.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -30,6 +30,22 @@ bool ownPlainFile(int fd)
     struct stat status {};
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
            status.st_nlink == 1;
+}
+
+// Whether size bytes went to (or came from) offset 0 of fd in full.
+template <typename Transfer>
+bool transferWhole(Transfer transfer, int fd, unsigned char *data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t moved = transfer(fd, data + done, size - done, off_t(done));
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            return false;
+        done += std::size_t(moved);
+    }
+    return true;
 }
 
 }  // namespace
@@ -58,43 +74,37 @@ bool QtfbScreen::create(const std::string &path, const qtfb::ScreenFormat &forma
     release();
     const std::int64_t length = format.bytes();
     struct stat status {};
+    std::vector<unsigned char> white(std::size_t(length), 0xFF);
     if (!open(path) || ::ftruncate(file_.get(), off_t(length)) != 0 || ::fstat(file_.get(), &status) != 0 ||
-        status.st_size != length) {
+        status.st_size != length ||
+        !transferWhole([](int fd, unsigned char *data, std::size_t size, off_t offset) {
+            return ::pwrite(fd, data, size, offset);
+        }, file_.get(), white.data(), white.size())) {
         release();
         return false;
     }
-    void *memory = ::mmap(nullptr, std::size_t(length), PROT_READ | PROT_WRITE, MAP_SHARED, file_.get(), 0);
-    if (memory == MAP_FAILED) {
-        release();
-        return false;
-    }
-    mapping_ = memory;
+    format_ = format;
     length_ = length;
-    std::memset(mapping_, 0xFF, std::size_t(length));
-    image_ = QImage(static_cast<uchar *>(mapping_), format.width, format.height, qsizetype(format.bytesPerLine()),
-                    imageFormat(format.layout));
     return true;
-}
-
-bool QtfbScreen::stillCovered() const
-{
-    struct stat status {};
-    return ::fstat(file_.get(), &status) == 0 && status.st_size >= length_;
 }
 
 QImage QtfbScreen::image() const
 {
-    if (!mapping_ || !stillCovered())
+    if (length_ == 0)
         return {};
-    return image_;
+    auto *pixels = static_cast<unsigned char *>(std::malloc(std::size_t(length_)));
+    // A short read is a file cut short since.
+    if (!pixels || !transferWhole(::pread, file_.get(), pixels, std::size_t(length_))) {
+        std::free(pixels);
+        return {};
+    }
+    return QImage(pixels, format_.width, format_.height, qsizetype(format_.bytesPerLine()),
+                  imageFormat(format_.layout), [](void *memory) { std::free(memory); }, pixels);
 }
 
 void QtfbScreen::release()
 {
-    image_ = QImage();
-    if (mapping_)
-        ::munmap(mapping_, std::size_t(length_));
-    mapping_ = nullptr;
+    format_ = {};
     length_ = 0;
     file_.reset();
 }

@@ -18,6 +18,21 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
     return false;
 }
 
+// Whether code stands in text as an SMTP reply code ("535 5.7.8 ...",
+// "535-..." of a reply of many lines), not as a part of another number, an
+// address or a port such as 127.0.0.1:53537.
+bool hasReplyCode(std::string_view text, std::string_view code) {
+    for (auto at = text.find(code); at != std::string_view::npos; at = text.find(code, at + 1)) {
+        const auto end = at + code.size();
+        const bool startsWord = at == 0 || text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\n';
+        const bool endsCode = end == text.size() || text[end] == ' ' || text[end] == '-' || text[end] == '\r' ||
+                              text[end] == '\n';
+        if (startsWord && endsCode)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // The rules are tried in order; the first that matches gives the sentence.
@@ -34,7 +49,8 @@ std::string friendly(const base::Error &error) {
         return "Couldn't reach " + dns->dnsName() + ". Is Wi-Fi connected?";
     const std::string lower = base::toLower(text);
     if (containsAny(lower, {"authenticationfailed", "invalid credentials", "login failed", "authentication failed",
-                            "535", "incorrect", "[auth"}))
+                            "incorrect", "[auth"}) ||
+        hasReplyCode(text, "535"))
         return "The address or password wasn't accepted. " + text;
     if (containsAny(lower, {"timeout", "deadline exceeded"}))
         return "The mail server didn't answer in time. Try again, or check Wi-Fi.";

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -15,12 +16,47 @@
 
 #include <fmt/format.h>
 
+#include <sstream>
+
 #include "veskmail/net/testkit/test_pki.h"
 
 namespace vesk::imap::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The "pid" column of doveadm's tab-separated output of who.
+std::vector<pid_t> connectionPids(const std::string &table) {
+    std::istringstream lines(table);
+    std::string line;
+    std::getline(lines, line);
+    const auto columns = [](const std::string &row) {
+        std::vector<std::string> fields;
+        std::istringstream cells(row);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            fields.push_back(cell);
+        return fields;
+    };
+    const auto header = columns(line);
+    const auto at = std::find(header.begin(), header.end(), "pid");
+    if (at == header.end())
+        throw std::runtime_error("doveadm who shows no pid column: " + table);
+    const auto column = std::size_t(at - header.begin());
+    std::vector<pid_t> pids;
+    while (std::getline(lines, line)) {
+        const auto fields = columns(line);
+        if (column < fields.size() && !fields[column].empty())
+            pids.push_back(pid_t(std::stol(fields[column])));
+    }
+    return pids;
+}
+
+// Gone, or a zombie whose files are closed.
+bool processEnded(pid_t pid) {
+    const std::string text = vesk::testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+}
 
 int freeLoopbackPort() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -182,7 +218,23 @@ void Dovecot::save(const std::string &mailbox, const std::string &message) {
     doveadm({"save", "-u", kUser, "-m", mailbox}, message);
 }
 
-void Dovecot::kick() { doveadm({"kick", kUser}); }
+void Dovecot::kick() {
+    // The kick only signals the user's imap processes: until they have
+    // ended, a command on a kicked connection may still be answered.
+    const auto pids = connectionPids(doveadm({"-f", "tab", "who", "-1", kUser}));
+    if (pids.empty()) {
+        throw std::runtime_error("the user has no connection to kick");
+    }
+    doveadm({"kick", kUser});
+    for (const pid_t pid : pids) {
+        for (int i = 0; i < 3000 && !processEnded(pid); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        if (!processEnded(pid)) {
+            throw std::runtime_error("a kicked imap process did not end: " + std::to_string(pid));
+        }
+    }
+}
 
 std::string message(const std::string &subject, const std::string &body, const std::string &from) {
     return "From: " + from + "\r\nTo: ann@example.test\r\nSubject: " + subject +

@@ -37,7 +37,8 @@ public:
     std::string doveadm(const std::vector<std::string> &args, const std::string &input = "");
     // Stores a message in a mailbox of the user (UIDs 1, 2, ... in order).
     void save(const std::string &mailbox, const std::string &message);
-    // Closes every connection of the user on the server's side.
+    // Closes every connection of the user on the server's side and returns
+    // once the processes that served them have ended.
     void kick();
 
 private:
