@@ -176,7 +176,7 @@ public:
 private:
     QString brightnessFile() const { return devices_.backlightDir + QStringLiteral("/brightness"); }
 
-    const PowerPlatform &platform_;
+    PowerPlatform platform_;
     SleepDevices devices_;
     bool powerKeyGone_ = false;
 };
