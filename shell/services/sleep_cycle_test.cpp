@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "shell/services/power.h"
 #include "shell/services/sleep_cycle.h"
 #include "shell/services/testing/fake_sleep_platform.h"
 #include "shell/services/testing/power_fixture.h"
+#include "testing/pen_fifo.h"
+#include "testing/qt_test_support.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -604,6 +611,77 @@ TEST_F(SleepCycle, SignalsComeAfterSleepingIsClearedSoAHandlerCanSleepAgain)
         EXPECT_EQ(countIn(cycleLog(), "going to sleep"), 2);
         EXPECT_EQ(fake->trace.back(), "signal resumed");
     }
+}
+
+// The cycle on the tablet's own side, over fixtures: the button is a FIFO
+// and the suspend a script.
+class SleepOnFixtures : public ::testing::Test {
+protected:
+    void sleepCommand(const std::string &script)
+    {
+        writeFile(fixture.file("sleep-cmd"), "#!/bin/sh\n" + script);
+        ::chmod(fixture.file("sleep-cmd").c_str(), 0755);
+    }
+
+    std::vector<input_event> pressAndRelease(int times)
+    {
+        std::vector<InputRecord> records;
+        for (int i = 0; i < times; ++i)
+            records.insert(records.end(), {{EV_KEY, KEY_POWER, 1}, {EV_SYN, SYN_REPORT, 0}, {EV_KEY, KEY_POWER, 0}, {EV_SYN, SYN_REPORT, 0}});
+        return toInputEvents(records);
+    }
+
+    PowerFixture fixture;
+};
+
+TEST_F(SleepOnFixtures, ThePressThatWokeTheTabletIsDrainedAndTheNextIgnoredForAWhile)
+{
+    PenFifo button(fixture.file("power-button"));
+    // The suspend "wakes" to ten presses: more than one block of the button.
+    const std::vector<input_event> wakePresses = pressAndRelease(10);
+    writeFile(fixture.file("presses"), std::string(reinterpret_cast<const char *>(wakePresses.data()),
+                                                   wakePresses.size() * sizeof(input_event)));
+    sleepCommand("cat '" + fixture.file("presses") + "' > '" + fixture.file("power-button") + "'\n");
+    const auto power = fixture.make();
+    ASSERT_TRUE(power->powerKey());
+    QSignalSpy pressed(power.get(), &Power::powerPressed);
+    const std::vector<input_event> one = pressAndRelease(1);
+    const auto pressOnce = [&] { button.writeBytes(one.data(), one.size() * sizeof(input_event)); };
+
+    fixture.clock().advance(60000);
+    power->sleepNow();
+    fixture.clock().advance(3000);
+    QTest::qWait(200);
+    EXPECT_EQ(pressed.count(), 0);
+
+    fixture.clock().advance(60000);
+    power->sleepNow();
+    fixture.clock().advance(1000);
+    pressOnce();
+    QTest::qWait(200);
+    EXPECT_EQ(pressed.count(), 0);
+    fixture.clock().advance(2000);
+    pressOnce();
+    EXPECT_TRUE(waitUntil([&] { return pressed.count() == 1; }, 5000));
+    const std::string log = readFile(fixture.powerLog());
+    EXPECT_NE(log.find("woke up (reason unknown; power button or cover)"), std::string::npos) << log;
+}
+
+TEST_F(SleepOnFixtures, ARefusingTabletWithAHungUpButtonWaitsOutEveryRefusal)
+{
+    ASSERT_EQ(::mkfifo(fixture.file("power-button").c_str(), 0600), 0);
+    sleepCommand("exit 1\n");
+    const auto power = fixture.make();
+    ASSERT_TRUE(power->powerKey());
+    ::close(::open(fixture.file("power-button").c_str(), O_WRONLY | O_CLOEXEC));
+    QSignalSpy failed(power.get(), &Power::sleepFailed);
+    const qint64 before = fixture.clock().slept();
+    power->sleepNow();
+    EXPECT_EQ(fixture.clock().slept() - before, 20 * 1000);
+    EXPECT_EQ(failed.count(), 1);
+    const std::string log = readFile(fixture.powerLog());
+    EXPECT_NE(log.find("sleep attempt 20 refused (Resource temporarily unavailable): "), std::string::npos) << log;
+    EXPECT_NE(log.find("couldn't go to sleep"), std::string::npos) << log;
 }
 
 }  // namespace
