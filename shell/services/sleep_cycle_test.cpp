@@ -286,7 +286,10 @@ TEST_F(SleepCycle, TwentyRefusalsFailTheCycle)
     EXPECT_EQ(cycleLog(), expected);
     EXPECT_EQ(std::count(fake->trace.begin(), fake->trace.end(), "wait 1000"), 20);
     EXPECT_EQ(fixture.clock().slept(), 20 * 1000);
-    EXPECT_EQ(tail().back(), "signal resumed");
+    const Lines restore = {"radio on", "backlight 1234", "drain button", "signal sleepFailed", "signal resumed"};
+    const Lines steps = tail();
+    ASSERT_GE(steps.size(), restore.size());
+    EXPECT_EQ(Lines(steps.end() - qsizetype(restore.size()), steps.end()), restore);
     EXPECT_EQ(failed.count(), 1);
     EXPECT_EQ(power->idleIntervalMs(), 60000);
     EXPECT_TRUE(power->idleTimerActive());
@@ -620,7 +623,7 @@ protected:
     void sleepCommand(const std::string &script)
     {
         writeFile(fixture.file("sleep-cmd"), "#!/bin/sh\n" + script);
-        ::chmod(fixture.file("sleep-cmd").c_str(), 0755);
+        makeExecutable(fixture.file("sleep-cmd"));
     }
 
     std::vector<input_event> pressAndRelease(int times)

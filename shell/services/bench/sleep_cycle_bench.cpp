@@ -1,11 +1,14 @@
 // How long one sleep cycle of 500 wakes without a person takes through the
 // fake platform, whose virtual time makes the waits free: what is left is
-// the cycle's own work and its 1001 lines of power.log.
+// the cycle's own work and its 1001 lines of power.log, each of which syncs
+// every file system. Argument 0 leaves power.log unwritable, which skips the
+// syncs, and so times the cycle alone.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "shell/services/power.h"
 #include "shell/services/testing/fake_sleep_platform.h"
@@ -24,6 +27,8 @@ void fiveHundredWakes(benchmark::State &state)
         platform.now = [&] { return fake->wallTime(); };
     });
     fake->radio = false;
+    if (state.range(0) == 0)
+        std::filesystem::remove_all(fixture.file("root/data"));
     for (auto _ : state) {
         fake->suspends = 0;
         fake->trace.clear();
@@ -32,7 +37,7 @@ void fiveHundredWakes(benchmark::State &state)
             state.SkipWithError("the cycle did not run to its 500th wake");
     }
 }
-BENCHMARK(fiveHundredWakes)->Unit(benchmark::kMillisecond);
+BENCHMARK(fiveHundredWakes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
