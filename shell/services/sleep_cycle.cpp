@@ -168,7 +168,8 @@ void Power::analyseWakes(SleepPlatform &platform, SleepCycle &cycle)
             const bool opened = platform.drainCover();
             person = pressed || opened;
         }
-        const QString sources = judgement.changed.isEmpty() ? QStringLiteral("reason unknown") : judgement.changed.join(QStringLiteral(", "));
+        const QString sources =
+            judgement.changed.isEmpty() ? QStringLiteral("reason unknown") : judgement.changed.join(QStringLiteral(", "));
         log("woke up (%s%s)", sources.toUtf8().constData(), person ? "; power button or cover" : "");
         ++wakeCount_;
 
