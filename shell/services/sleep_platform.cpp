@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "shell/core/startup/heartbeat.h"
+#include "shell/services/evdev_block.h"
 #include "shell/services/power_files.h"
 #include "shell/services/power_platform.h"
 #include "shell/services/power_radio.h"
@@ -25,18 +26,6 @@ namespace {
 
 // Evdev is read in blocks of at most 16 records.
 constexpr std::size_t blockBytes = 16 * sizeof(input_event);
-
-// Whether a record of block is type/code with value.
-bool holdsEvent(const char *block, std::size_t size, int type, int code, int value)
-{
-    for (std::size_t at = 0; at + sizeof(input_event) <= size; at += sizeof(input_event)) {
-        input_event event;
-        std::memcpy(&event, block + at, sizeof event);
-        if (event.type == type && event.code == code && event.value == value)
-            return true;
-    }
-    return false;
-}
 
 ssize_t readBlock(int fd, char *block)
 {
@@ -113,7 +102,7 @@ public:
             char block[blockBytes];
             const ssize_t got = readBlock(devices_.powerKeyFd, block);
             if (got > 0)
-                return holdsEvent(block, std::size_t(got), EV_KEY, KEY_POWER, 1);
+                return blockHoldsEvent(block, std::size_t(got), EV_KEY, KEY_POWER, 1);
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return false;
         }
@@ -131,7 +120,7 @@ public:
             return false;
         char block[blockBytes];
         for (ssize_t got; (got = readBlock(devices_.coverFd, block)) > 0;)
-            opened = holdsEvent(block, std::size_t(got), EV_SW, SW_LID, 0) || opened;
+            opened = blockHoldsEvent(block, std::size_t(got), EV_SW, SW_LID, 0) || opened;
         return opened;
     }
 
