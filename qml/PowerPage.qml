@@ -1,8 +1,9 @@
 // The power page of our interface (action "power"): battery, the light with
 // its slider, whether the power button was found, and the idle minutes
-// before sleep. startArgs may set light and sleepMinutes as a person would;
-// the page logs what the power service answers on standard error, and quit:
-// true ends the shell then.
+// before sleep. startArgs may set light and sleepMinutes as a person would,
+// and sleep: true puts the tablet to sleep as the sleep button does; the
+// page logs what the power service answers on standard error, and quit: true
+// ends the shell then.
 import QtQuick
 
 Rectangle {
@@ -24,6 +25,8 @@ Rectangle {
             power.light = args.light
         if (args.sleepMinutes !== undefined)
             power.sleepMinutes = args.sleepMinutes
+        if (args.sleep)
+            power.sleepNow()
         report()
         if (args.quit)
             Qt.quit()
@@ -35,6 +38,9 @@ Rectangle {
         function onSleepMinutesChanged() { console.log("power sleepMinutesChanged " + power.sleepMinutes) }
         function onPowerPressed() { console.log("power pressed") }
         function onIdle() { console.log("power idle") }
+        function onResumed() { console.log("power resumed") }
+        function onSleepFailed() { console.log("power sleepFailed") }
+        function onBatteryEmpty() { console.log("power batteryEmpty") }
     }
 
     Column {
@@ -54,6 +60,21 @@ Rectangle {
         Text {
             text: power.powerKey ? "Power button found" : "No power button"
             font.pixelSize: 32
+        }
+
+        Rectangle {
+            width: 320
+            height: 72
+            border.width: 3
+            Text {
+                anchors.centerIn: parent
+                text: "Sleep now"
+                font.pixelSize: 32
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: power.sleepNow()
+            }
         }
 
         Text {

@@ -97,11 +97,6 @@ void Power::forgetPowerKey(const QString &why)
     log("power button: the device stopped answering (%s): no longer listening to it", why.toUtf8().constData());
 }
 
-void Power::sleepNow()
-{
-    log("sleep: not available in this build");
-}
-
 bool Power::checkUsb(bool force)
 {
     GadgetReplug replug;

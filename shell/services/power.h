@@ -76,6 +76,14 @@ private:
     void findInputDevices();
     void readPowerKey();
     void forgetPowerKey(const QString &why);
+    // The sleep cycle (sleep_cycle.cpp).
+    struct SleepCycle;
+    enum class SeriesEnd { slept, cancelled, refused };
+    void armWakeAlarm(SleepPlatform &platform);
+    SeriesEnd suspendSeries(SleepPlatform &platform, SleepCycle &cycle);
+    void analyseWakes(SleepPlatform &platform, SleepCycle &cycle);
+    void restoreAfterSleep(SleepPlatform &platform, const SleepCycle &cycle);
+
     QString brightnessFile() const { return backlightDir_ + QStringLiteral("/brightness"); }
 
     PowerPlatform platform_;
@@ -96,4 +104,7 @@ private:
     CpuTicks cpuTicks_;
     int activityCount_ = 0;
     bool batteryEmptyNoted_ = false;
+    int wakeCount_ = 0;
+    qint64 sleepStart_ = 0;     // epoch second the latest cycle began
+    WakeSnapshot wakeCounts_;   // taken before the latest suspend attempt
 };

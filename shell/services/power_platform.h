@@ -11,6 +11,7 @@
 
 #include "common/monotonic_clock.h"
 #include "shell/services/power_button.h"
+#include "shell/services/sleep_platform.h"
 
 struct PowerPlatform {
     QString dataDir;              // power.log lies here
@@ -40,6 +41,9 @@ struct PowerPlatform {
     // every statusIntervalMs.
     int minuteMs = 60000;
     int statusIntervalMs = 900000;
+    // What the sleep cycle runs against; empty: the tablet itself, through
+    // the paths above.
+    std::function<std::shared_ptr<SleepPlatform>(const SleepDevices &)> sleepPlatform;
 
     static PowerPlatform live(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 };

@@ -407,15 +407,21 @@ TEST(PowerAlarm, AReminderIsDueFromAMinuteBefore)
     }
 }
 
-TEST(PowerSleep, SleepingIsNotInThisBuild)
+TEST(PowerSleep, SleepGoesThroughTheFixturesSleepCommandAndAlarmFile)
 {
     PowerFixture fixture;
+    writeFile(fixture.file("sleep-cmd"), "#!/bin/sh\necho slept >> '" + fixture.file("slept") + "'\n");
+    makeExecutable(fixture.file("sleep-cmd"));
     const auto power = fixture.make();
     QSignalSpy resumed(power.get(), &Power::resumed);
     power->sleepNow();
-    EXPECT_EQ(logMessages(fixture).back(), "sleep: not available in this build");
-    EXPECT_EQ(resumed.count(), 0);
-    EXPECT_FALSE(fileExists(fixture.file("wakealarm")));
+    // Without a button a wake that no source explains ends the cycle.
+    EXPECT_EQ(readFile(fixture.file("slept")), "slept\n");
+    EXPECT_EQ(resumed.count(), 1);
+    const qint64 now = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)).toSecsSinceEpoch();
+    EXPECT_EQ(readFile(fixture.file("wakealarm")), std::to_string(now + 10800));
+    EXPECT_EQ(readFile(fixture.file("alive")), "1");
+    EXPECT_EQ(logMessages(fixture).back(), "awake after 0 min, 0 wake-ups that weren't a person");
 }
 
 // nmcli as a script in the fixture: logs its arguments, answers as told.

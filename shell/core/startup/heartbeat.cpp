@@ -12,8 +12,13 @@ Heartbeat::Heartbeat(const QString &path, int intervalMs) : path_(path)
 
 void Heartbeat::beat()
 {
+    touch(path_);
+}
+
+void Heartbeat::touch(const QString &path)
+{
     // A missing folder is not an error: the supervisor creates it when it watches.
-    QFile file(path_);
+    QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write("1");
 }

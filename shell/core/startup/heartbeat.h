@@ -9,6 +9,10 @@ class Heartbeat : public QObject {
 public:
     explicit Heartbeat(const QString &path, int intervalMs = 5000);
 
+    // One beat: the file created or truncated, holding "1"; failures are
+    // ignored. For code that holds the event loop and must beat itself.
+    static void touch(const QString &path);
+
 private:
     void beat();
 
