@@ -90,6 +90,7 @@ Item {
         case "app": Qt.createComponent("AppPage.qml").createObject(root, {"args": args}); break
         case "wifi": Qt.createComponent("WifiPage.qml").createObject(root, {"args": args}); break
         case "region": Qt.createComponent("RegionPage.qml").createObject(root, {"args": args}); break
+        case "rmlib": Qt.createComponent("RmLibraryPage.qml").createObject(root, {"args": args}); break
         }
     }
 
