@@ -12,6 +12,7 @@ Rectangle {
     property var items: []
     property var path: []
     property string status: ""
+    property bool available: false
 
     anchors.fill: parent
     z: 2
@@ -32,7 +33,8 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        console.log("rmlib-page available " + rmlib.available)
+        available = rmlib.available
+        console.log("rmlib-page available " + available)
         var exports = args.exports || []
         for (var i = 0; i < exports.length; ++i) {
             var result = rmlib.exportFile(exports[i].path, exports[i].parent || "", exports[i].name)
@@ -55,7 +57,7 @@ Rectangle {
             font.bold: true
         }
         Text {
-            text: rmlib.available ? "" : "reMarkable's library wasn't found on this tablet."
+            text: page.available ? "" : "reMarkable's library wasn't found on this tablet."
             visible: text !== ""
             font.pixelSize: 26
         }
