@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPair>
 
 #include "common/atomic_file.h"
 #include "shell/documents/testing/rm_sample/rm_page_builder.h"
@@ -81,6 +82,63 @@ QByteArray samplePdf()
     pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
         + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+uint32_t crc32(const QByteArray &bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char byte : bytes) {
+        crc ^= uint8_t(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+QByteArray le(uint32_t value, int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes += char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// A zip archive of uncompressed entries, which is all an EPUB needs (its
+// "mimetype" entry must be first and stored anyway).
+QByteArray storedZip(const QList<QPair<QByteArray, QByteArray>> &entries)
+{
+    QByteArray archive, directory;
+    for (const auto &[name, content] : entries) {
+        const QByteArray common = le(20, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0x21, 2) + le(crc32(content), 4)
+            + le(uint32_t(content.size()), 4) + le(uint32_t(content.size()), 4) + le(uint32_t(name.size()), 2) + le(0, 2);
+        directory += le(0x02014b50, 4) + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4)
+            + le(uint32_t(archive.size()), 4) + name;
+        archive += le(0x04034b50, 4) + common + name + content;
+    }
+    const auto count = uint32_t(entries.size());
+    return archive + directory + le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(count, 2) + le(count, 2)
+        + le(uint32_t(directory.size()), 4) + le(uint32_t(archive.size()), 4) + le(0, 2);
+}
+
+QByteArray sampleEpub()
+{
+    const QByteArray container =
+        R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)"
+        R"(<rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>)";
+    const QByteArray package =
+        R"(<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id">)"
+        R"(<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:identifier id="id">vellora-sample-stories</dc:identifier>)"
+        R"(<dc:title>Short stories</dc:title><dc:language>en</dc:language><meta property="dcterms:modified">2023-11-14T22:13:20Z</meta></metadata>)"
+        R"(<manifest><item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)"
+        R"(<item id="one" href="one.xhtml" media-type="application/xhtml+xml"/></manifest><spine><itemref idref="one"/></spine></package>)";
+    const QByteArray nav =
+        R"(<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops"><head><title>Contents</title></head>)"
+        R"(<body><nav epub:type="toc"><ol><li><a href="one.xhtml">The lighthouse</a></li></ol></nav></body></html>)";
+    const QByteArray chapter =
+        R"(<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>The lighthouse</title></head>)"
+        R"(<body><h1>The lighthouse</h1><p>The keeper wrote every evening, in pencil, the colour of the sea.</p></body></html>)";
+    return storedZip({{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", container},
+                      {"OEBPS/content.opf", package}, {"OEBPS/nav.xhtml", nav}, {"OEBPS/one.xhtml", chapter}});
 }
 
 class Writer {
@@ -165,6 +223,7 @@ bool writeSampleStore(const QString &folder, QString *error)
         && out.bytes(fileOf(kGuide, ".pdf"), samplePdf())
         && out.json(fileOf(kStories, ".metadata"), metadata("Short stories", "", false))
         && out.json(fileOf(kStories, ".content"), {{QStringLiteral("fileType"), QStringLiteral("epub")}, {QStringLiteral("pageCount"), 12}})
+        && out.bytes(fileOf(kStories, ".epub"), sampleEpub())
         && out.json(fileOf(kMeeting, ".metadata"), metadata("Meeting notes", kProjects, false))
         && out.json(fileOf(kMeeting, ".content"), {{QStringLiteral("cPages"), QJsonObject{{QStringLiteral("pages"), meetingPages}}}})
         && out.bytes(fileOf(kMeeting, "/") + fileOf(kMeetingPages[0], ".rm"), asBytes(pages[2].bytes))
