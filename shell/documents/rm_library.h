@@ -37,7 +37,6 @@ public:
     const QString &root() const { return root_; }
     // Rescans the store unless the last scan is less than 3 s old.
     void scanIndex();
-    const QHash<QString, RmEntry> &index() const { return index_; }
     static bool writeFileAtomic(const QString &path, const QByteArray &bytes);
 
 private:

@@ -260,7 +260,7 @@ TEST_F(RmLibraryTest, ExportFailuresSayWhyAndLeaveNothingBehind)
         QString file;       // exported file name, made under outside/ unless missing
         bool makeSource;
         QString storeRoot;  // "" for the test's store
-        QString planted;    // a folder planted where a temporary file goes
+        QString planted;    // a folder planted where a temporary file or a target goes
         QString error;
     };
     const QString wrongKind = "Only PDFs and EPUBs can go to reMarkable.";
@@ -273,6 +273,8 @@ TEST_F(RmLibraryTest, ExportFailuresSayWhyAndLeaveNothingBehind)
         {"contentUnwritable", "a.pdf", true, "", ".content.tmp", "reMarkable's library couldn't be written to."},
         {"pagedataUnwritable", "a.epub", true, "", ".pagedata.tmp", "reMarkable's library couldn't be written to."},
         {"metadataUnwritable", "a.pdf", true, "", ".metadata.tmp", "reMarkable's library couldn't be written to."},
+        // The last rename fails: the temporary file goes too.
+        {"metadataNotReplaceable", "a.pdf", true, "", ".metadata/inside", "reMarkable's library couldn't be written to."},
     };
     for (const Failure &f : failures) {
         SCOPED_TRACE(f.name);
@@ -284,7 +286,7 @@ TEST_F(RmLibraryTest, ExportFailuresSayWhyAndLeaveNothingBehind)
         RmLibrary lib(store + f.storeRoot, RmLibrary::Seams{[this] { return now; }, [&] { return id; }});
         const QVariantMap result = lib.exportFile(path, "", "Name");
         EXPECT_EQ(result, (QVariantMap{{"ok", false}, {"error", f.error}}));
-        EXPECT_EQ(storeFiles(), f.planted.isEmpty() ? QStringList() : QStringList{id + f.planted});
+        EXPECT_EQ(storeFiles(), f.planted.isEmpty() ? QStringList() : QStringList{id + f.planted.section('/', 0, 0)});
     }
 }
 
@@ -300,6 +302,11 @@ TEST_F(RmLibraryTest, AtomicWritesReplaceOrLeaveTheTargetAlone)
     QDir().mkpath(target + ".tmp");
     EXPECT_FALSE(RmLibrary::writeFileAtomic(target, "lost"));
     EXPECT_EQ(read("x.metadata"), "new content");
+    // The rename fails (a folder with something in it is in the way): no
+    // temporary file is left in the stock application's folder.
+    QDir().mkpath(store + "/busy.metadata/inside");
+    EXPECT_FALSE(RmLibrary::writeFileAtomic(store + "/busy.metadata", "x"));
+    EXPECT_FALSE(QFile::exists(store + "/busy.metadata.tmp"));
     EXPECT_FALSE(RmLibrary::writeFileAtomic(store + "/no/such/folder/file", "x"));
     EXPECT_FALSE(QFile::exists(store + "/no"));
 }
