@@ -67,6 +67,11 @@ struct Case {
     std::vector<int32_t> pensRead;     // the pens of the lines read, in order
 };
 
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 std::vector<Case> cases()
 {
     const std::string onePoint = std::string(24, '\0');
