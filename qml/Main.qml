@@ -96,6 +96,7 @@ Item {
         case "book": Qt.createComponent("BookPage.qml").createObject(root).open(args); break
         case "photos": Qt.createComponent("PhotosPage.qml").createObject(root); break
         case "tools": Qt.createComponent("ToolsPage.qml").createObject(root, {"args": args}); break
+        case "rmlib": Qt.createComponent("RmLibraryPage.qml").createObject(root, {"args": args}); break
         }
     }
 

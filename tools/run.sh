@@ -23,6 +23,11 @@ export VESK_EPAPER_LOG="${VESK_EPAPER_LOG:-$build/epaper.log}"
 # VESK_PAGE_ARGS='{"action":"pdf"}' (a list) or '{"action":"pdf","file":"name.pdf"}'.
 export VESK_PDFIUM="${VESK_PDFIUM:-$build/lib/libpdfium.so}"
 mkdir -p "$VESK_ROOT/data/Documents"
+# The stock application's library: a sample store of our generator, read by
+# the shell and the mail engine alike (VESK_PAGE_ARGS='{"action":"rmlib"}').
+export VESK_XOCHITL_DIR="${VESK_XOCHITL_DIR:-$build/xochitl}"
+export VESK_RM_LIBRARY="${VESK_RM_LIBRARY:-$VESK_XOCHITL_DIR}"
+"$build/bin/vesk-rm-sample" "$VESK_XOCHITL_DIR"
 # This machine's real nmcli would change its networks: the Wi-Fi page
 # (VESK_PAGE_ARGS='{"action":"wifi"}') talks to our fake and its answers.
 export VESK_NMCLI="${VESK_NMCLI:-$top/testing/fakebin/nmcli}"

@@ -1,9 +1,49 @@
 #pragma once
-// The stock application's document store; not built yet, so it offers nothing.
+// The stock application's document store as the pages see it: its folders
+// and documents listed from an index of the store's files, the path down to
+// an item, and PDFs and EPUBs added to it. The store is shared with the
+// stock application, so existing items are only read, never rewritten.
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+
+#include "shell/documents/rm_store_format.h"
 
 class RmLibrary : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool available READ available CONSTANT)
 public:
-    RmLibrary() = default;
+    // What tests replace: the clock of the rescan limit and export times,
+    // and the ids of new items.
+    struct Seams {
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+        std::function<QString()> newId;
+    };
+
+    // The store folder from VESK_XOCHITL_DIR, else the stock application's own.
+    explicit RmLibrary(QObject *parent = nullptr);
+    RmLibrary(const QString &root, Seams seams, QObject *parent = nullptr);
+
+    Q_INVOKABLE QVariantList list(const QString &parent);
+    Q_INVOKABLE QVariantList trail(const QString &id);
+    Q_INVOKABLE QVariantMap exportFile(const QString &path, const QString &parent, const QString &name);
+    bool available() const;
+
+    const QString &root() const { return root_; }
+    // Rescans the store unless the last scan is less than 3 s old.
+    void scanIndex();
+    static bool writeFileAtomic(const QString &path, const QByteArray &bytes);
+
+private:
+    QString storePath(const QString &id, const QString &suffix) const;
+
+    QString root_;
+    Seams seams_;
+    QHash<QString, RmEntry> index_;
+    QDateTime lastScan_;
 };
