@@ -27,7 +27,7 @@ mkdir -p "$VESK_ROOT/data/Documents"
 # the shell and the mail engine alike (VESK_PAGE_ARGS='{"action":"rmlib"}').
 export VESK_XOCHITL_DIR="${VESK_XOCHITL_DIR:-$build/xochitl}"
 export VESK_RM_LIBRARY="${VESK_RM_LIBRARY:-$VESK_XOCHITL_DIR}"
-"$build/bin/vesk-rm-sample" "$VESK_XOCHITL_DIR"
+"$build/tools/vesk-rm-sample" "$VESK_XOCHITL_DIR"
 # This machine's real nmcli would change its networks: the Wi-Fi page
 # (VESK_PAGE_ARGS='{"action":"wifi"}') talks to our fake and its answers.
 export VESK_NMCLI="${VESK_NMCLI:-$top/testing/fakebin/nmcli}"
