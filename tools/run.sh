@@ -32,6 +32,12 @@ export VESK_RM_LIBRARY="${VESK_RM_LIBRARY:-$VESK_XOCHITL_DIR}"
 # (VESK_PAGE_ARGS='{"action":"wifi"}') talks to our fake and its answers.
 export VESK_NMCLI="${VESK_NMCLI:-$top/testing/fakebin/nmcli}"
 export FAKE_NMCLI_DIR="${FAKE_NMCLI_DIR:-$top/testing/fakebin/nmcli-demo}"
+# The power page's "Sleep now" must not suspend this machine: the suspend is
+# our stand-in, and the wake alarm a file beside the build.
+export VESK_SLEEP_CMD="${VESK_SLEEP_CMD:-$top/testing/fakebin/fake-suspend}"
+export FAKE_SUSPEND_DIR="${FAKE_SUSPEND_DIR:-$build/suspend}"
+export VESK_RTC_ALARM="${VESK_RTC_ALARM:-$build/wakealarm}"
+mkdir -p "$FAKE_SUSPEND_DIR"
 # E-books (VESK_PAGE_ARGS='{"action":"book"}') are prepared by the stand-in
 # of the e-book program, which takes a book holding HTML as it is.
 export VESK_EPUB_BIN="${VESK_EPUB_BIN:-$top/shell/core/system/testdata/system-root/bin/vesk-epub}"
