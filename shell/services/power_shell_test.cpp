@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "shell/services/testing/power_paths.h"
 #include "testing/pen_fifo.h"
 #include "testing/sandbox_guard.h"
 #include "testing/shell_run.h"
@@ -20,7 +21,7 @@ namespace {
 
 using namespace vesk::testing;
 
-std::map<std::string, std::string> powerEnvironment(const TempDir &dir, const std::string &pageArgs)
+std::map<std::string, std::string> shellEnvironment(const TempDir &dir, const std::string &pageArgs)
 {
     writeFile(dir.file("root/data/.keep"), "");
     writeFile(dir.file("power_supply/max77818_battery/type"), "Battery\n");
@@ -28,21 +29,9 @@ std::map<std::string, std::string> powerEnvironment(const TempDir &dir, const st
     writeFile(dir.file("power_supply/max77818_battery/status"), "Charging\n");
     writeFile(dir.file("backlight/panel/max_brightness"), "2047\n");
     writeFile(dir.file("backlight/panel/brightness"), "2047\n");
-    return {
-        {"VESK_ROOT", dir.file("root")},
-        {"VESK_BACKLIGHT_DIR", dir.file("backlight")},
-        {"VESK_POWER_SUPPLY_DIR", dir.file("power_supply")},
-        {"VESK_POWER_DEVICE", dir.file("power-button")},
-        {"VESK_UDC_DIR", dir.file("udc")},
-        {"VESK_NET_DIR", dir.file("net")},
-        {"VESK_WAKEUP_DIR", dir.file("wakeup")},
-        {"VESK_SUSPEND_STATS", dir.file("suspend_stats")},
-        {"VESK_RTC_ALARM", dir.file("wakealarm")},
-        {"VESK_SLEEP_CMD", dir.file("sleep-cmd")},
-        {"VESK_ALIVE_FILE", dir.file("alive")},
-        {"VESK_NMCLI", dir.file("nmcli")},
-        {"VESK_PAGE_ARGS", pageArgs},
-    };
+    auto environment = powerEnvironment(dir);
+    environment["VESK_PAGE_ARGS"] = pageArgs;
+    return environment;
 }
 
 TEST(PowerShell, StartIsLoggedAndThePowerPageIsAnswered)
@@ -59,7 +48,7 @@ TEST(PowerShell, StartIsLoggedAndThePowerPageIsAnswered)
         if (c.button)
             button = std::make_unique<PenFifo>(dir.file("power-button"));
         const auto result = runShell(sourcePath("qml/Main.qml"),
-                                     powerEnvironment(dir, R"({"action":"power","quit":true,"light":40,"sleepMinutes":-3})"));
+                                     shellEnvironment(dir, R"({"action":"power","quit":true,"light":40,"sleepMinutes":-3})"));
         ASSERT_EQ(result.exitCode, 0) << result.err;
 
         const std::string log = readFile(dir.file("root/data/power.log"));

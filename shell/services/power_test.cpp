@@ -54,7 +54,8 @@ int count(const std::vector<std::string> &lines, const std::string &line)
 
 TEST(PowerFixtureGuard, RefusesToBuildPowerWithAVariableUnsetOrOutside)
 {
-    for (const char *name : powerVariables) {
+    for (const auto &entry : powerPaths) {
+        const char *name = entry.first;
         SCOPED_TRACE(name);
         PowerFixture fixture;
         {

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include "shell/services/testing/power_paths.h"
 #include "testing/pen_fifo.h"
 #include "testing/sandbox_guard.h"
 #include "testing/shell_run.h"
@@ -44,25 +45,16 @@ std::map<std::string, std::string> sleepEnvironment(const TempDir &dir)
     writeFile(dir.file("nmcli-answers/radio-wifi.out"), "enabled\n");
     writeFile(dir.file("suspend/.keep"), "");
     std::filesystem::copy_file(sourcePath("testing/fakebin/nmcli"), dir.file("nmcli"));
-    return {
-        {"VESK_ROOT", dir.file("root")},
-        {"VESK_BACKLIGHT_DIR", dir.file("backlight")},
-        {"VESK_POWER_SUPPLY_DIR", dir.file("power_supply")},
-        {"VESK_POWER_DEVICE", dir.file("power-button")},
-        {"VESK_UDC_DIR", dir.file("udc")},
-        {"VESK_NET_DIR", dir.file("net")},
-        {"VESK_WAKEUP_DIR", dir.file("wakeup")},
-        {"VESK_SUSPEND_STATS", dir.file("suspend_stats")},
-        {"VESK_RTC_ALARM", dir.file("wakealarm")},
-        {"VESK_SLEEP_CMD", sourcePath("testing/fakebin/fake-suspend")},
-        {"VESK_ALIVE_FILE", dir.file("alive")},
-        {"VESK_NMCLI", dir.file("nmcli")},
+    auto environment = powerEnvironment(dir);
+    environment["VESK_SLEEP_CMD"] = sourcePath("testing/fakebin/fake-suspend");
+    environment.insert({
         {"FAKE_NMCLI_DIR", dir.file("nmcli-answers")},
         {"FAKE_NMCLI_LOG", dir.file("nmcli.log")},
         {"FAKE_SUSPEND_DIR", dir.file("suspend")},
         {"FAKE_SUSPEND_BACKLIGHT", dir.file("backlight/panel/brightness")},
         {"VESK_PAGE_ARGS", sleepArgs},
-    };
+    });
+    return environment;
 }
 
 // power.log without its time and battery columns.

@@ -15,6 +15,7 @@
 
 #include "common/monotonic_clock.h"
 #include "shell/services/power.h"
+#include "shell/services/testing/power_paths.h"
 #include "testing/test_support.h"
 
 namespace vesk::testing {
@@ -36,12 +37,6 @@ private:
     qint64 slept_ = 0;
 };
 
-inline const char *const powerVariables[] = {
-    "VESK_ROOT",       "VESK_BACKLIGHT_DIR", "VESK_POWER_SUPPLY_DIR", "VESK_POWER_DEVICE",
-    "VESK_UDC_DIR",    "VESK_NET_DIR",       "VESK_WAKEUP_DIR",       "VESK_SUSPEND_STATS",
-    "VESK_RTC_ALARM",  "VESK_SLEEP_CMD",     "VESK_ALIVE_FILE",       "VESK_NMCLI",
-};
-
 // Variables whose empty value names nothing at all: no folder, or the
 // search of the input devices, which the fixture moves too. An empty sleep
 // command or nmcli would fall back to the machine's own.
@@ -59,7 +54,8 @@ inline bool emptyIsHarmless(const std::string &name)
 // empty where that names nothing.
 inline bool powerVariablesPointInto(const std::string &folder)
 {
-    for (const char *name : powerVariables) {
+    for (const auto &entry : powerPaths) {
+        const char *name = entry.first;
         const char *value = std::getenv(name);
         if (!value)
             return false;
@@ -74,21 +70,7 @@ class PowerFixture {
 public:
     PowerFixture()
     {
-        const std::pair<const char *, std::string> paths[] = {
-            {"VESK_ROOT", "root"},
-            {"VESK_BACKLIGHT_DIR", "backlight"},
-            {"VESK_POWER_SUPPLY_DIR", "power_supply"},
-            {"VESK_POWER_DEVICE", "power-button"},
-            {"VESK_UDC_DIR", "udc"},
-            {"VESK_NET_DIR", "net"},
-            {"VESK_WAKEUP_DIR", "wakeup"},
-            {"VESK_SUSPEND_STATS", "suspend_stats"},
-            {"VESK_RTC_ALARM", "wakealarm"},
-            {"VESK_SLEEP_CMD", "sleep-cmd"},
-            {"VESK_ALIVE_FILE", "alive"},
-            {"VESK_NMCLI", "nmcli"},
-        };
-        for (const auto &[name, relative] : paths)
+        for (const auto &[name, relative] : powerPaths)
             env_.push_back(std::make_unique<ScopedEnv>(name, dir_.file(relative)));
         writeFile(dir_.file("root/data/.keep"), "");
     }
