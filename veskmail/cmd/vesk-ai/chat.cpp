@@ -213,39 +213,27 @@ CallResult callChat(const Json &body, std::chrono::milliseconds limit, const Tex
     while (true) {
         const auto encoded = base::encodeLine(chat);
         auto post = chatRequest(encoded ? *encoded : std::string("{}"), request);
-        long status = 0;
-        std::string errorBody;
-        if (streaming) {
-            StreamState state;
-            SseReader reader([&](std::string_view payload) { return onEvent(payload, state, onText); });
-            const auto streamed = streamTo(client, context, std::move(post), reader);
-            if (streamed.status == 0) {
-                result.reply = serviceNetError(request.base, *streamed.error, context.done());
-                return result;
-            }
-            if (streamed.status == 200) {
-                result.reply = streamedReply(state, streamed, request, context);
+        StreamState state;
+        SseReader reader([&](std::string_view payload) { return onEvent(payload, state, onText); });
+        const auto sent = exchange(client, context, std::move(post), streaming ? &reader : nullptr);
+        if (sent.status == 0) {
+            result.reply = serviceNetError(request.base, *sent.error, context.done());
+            return result;
+        }
+        if (sent.status == 200) {
+            if (streaming) {
+                result.reply = streamedReply(state, sent, request, context);
                 if (result.reply.ok)
                     result.text = std::move(state.collected);
-                return result;
-            }
-            status = streamed.status;
-            errorBody = streamed.errorBody;
-        } else {
-            auto response = readUpTo(client, context, std::move(post), kOneShotBodyLimit);
-            if (!response) {
-                result.reply = serviceNetError(request.base, response.error(), context.done());
-                return result;
-            }
-            status = response->status;
-            if (status == 200) {
-                auto [text, reply] = chatText(response->body);
+            } else {
+                auto [text, reply] = chatText(sent.body);
                 result.text = std::move(text);
                 result.reply = std::move(reply);
-                return result;
             }
-            errorBody = std::string(response->body.substr(0, kErrorBodyLimit));
+            return result;
         }
+        const long status = sent.status;
+        const auto &errorBody = sent.body;
         if (status == 400 && corrections < kMostCorrections) {
             ++corrections;
             if (dropRefused(chat, errorBody))

@@ -138,6 +138,30 @@ TEST(ChatBody, WebSearchDependsOnTheService) {
     }
 }
 
+TEST_F(ChatTest, WebSearchReachesEachServiceInItsOwnForm) {
+    struct Case {
+        const char *host;
+        std::string model;
+        std::string sentModel;
+        bool searchOptions;
+    } cases[] = {
+        {kOpenRouterHost, "vendor/model", "vendor/model:online", false},
+        {kOpenAiHost, "gpt-x", "gpt-x", true},
+        {kOtherHost, "local", "local", false},
+    };
+    fake.answer(streamAnswer({{deltaEvent("found")}}));
+    for (const auto &c : cases) {
+        auto request = keyed(c.host, c.model, "/v1");
+        request.web = true;
+        const auto result = streamAny(userBody(), 10s, request, [](std::string_view) {});
+        EXPECT_TRUE(result.reply.ok) << c.host << ": " << result.reply.error;
+        EXPECT_EQ(result.model, c.model) << c.host;
+        const auto sent = fake.requests().back().json();
+        EXPECT_EQ(sent["model"], c.sentModel) << c.host;
+        EXPECT_EQ(sent.contains("web_search_options"), c.searchOptions) << c.host;
+    }
+}
+
 TEST_F(ChatTest, RefusedOptionsAreCorrectedTwiceAtMost) {
     struct Case {
         const char *name;

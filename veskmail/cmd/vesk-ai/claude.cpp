@@ -195,33 +195,20 @@ CallResult callClaude(const Json &body, std::chrono::milliseconds limit, const T
                             {"x-api-key", request.key},
                             {"anthropic-version", "2023-06-01"}},
                            encoded ? *encoded : std::string("{}")};
-        long status = 0;
-        std::string errorBody;
-        if (streaming) {
-            StreamState state;
-            SseReader reader([&](std::string_view payload) { return onEvent(payload, state, onText); });
-            const auto streamed = streamTo(client, context, std::move(post), reader);
-            if (streamed.status == 0) {
-                result.reply = serviceNetError(request.base, *streamed.error, context.done());
-                return result;
-            }
-            if (streamed.status == 200) {
-                result.reply = streamedReply(state, streamed, request, context);
+        StreamState state;
+        SseReader reader([&](std::string_view payload) { return onEvent(payload, state, onText); });
+        const auto sent = exchange(client, context, std::move(post), streaming ? &reader : nullptr);
+        if (sent.status == 0) {
+            result.reply = serviceNetError(request.base, *sent.error, context.done());
+            return result;
+        }
+        if (sent.status == 200) {
+            if (streaming) {
+                result.reply = streamedReply(state, sent, request, context);
                 if (result.reply.ok)
                     result.text = std::move(state.collected);
-                return result;
-            }
-            status = streamed.status;
-            errorBody = streamed.errorBody;
-        } else {
-            auto response = readUpTo(client, context, std::move(post), kOneShotBodyLimit);
-            if (!response) {
-                result.reply = serviceNetError(request.base, response.error(), context.done());
-                return result;
-            }
-            status = response->status;
-            if (status == 200) {
-                auto text = answerText(response->body);
+            } else {
+                auto text = answerText(sent.body);
                 if (!text)
                     result.reply = failure(codes::kOther, "Unexpected reply from Claude. Please try again.");
                 else if (base::trimSpace(*text).empty())
@@ -230,10 +217,11 @@ CallResult callClaude(const Json &body, std::chrono::milliseconds limit, const T
                     result.reply = success();
                     result.text = std::move(*text);
                 }
-                return result;
             }
-            errorBody = std::string(response->body.substr(0, kErrorBodyLimit));
+            return result;
         }
+        const long status = sent.status;
+        const auto &errorBody = sent.body;
         if (status == 400 && attempt.web && base::toLower(errorBody).find("web") != std::string::npos) {
             attempt.web = false;
             continue;

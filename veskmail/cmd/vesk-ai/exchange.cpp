@@ -37,8 +37,8 @@ Streamed streamTo(const http::Client &client, const base::Context &context, http
             streamed.status = head.status;
             if (head.status == 200)
                 return reader.feed(piece);
-            streamed.errorBody.append(piece.substr(0, kErrorBodyLimit - streamed.errorBody.size()));
-            errorBodyFull = streamed.errorBody.size() >= kErrorBodyLimit;
+            streamed.body.append(piece.substr(0, kErrorBodyLimit - streamed.body.size()));
+            errorBodyFull = streamed.body.size() >= kErrorBodyLimit;
             return !errorBodyFull;
         });
     if (response)
@@ -54,6 +54,23 @@ Streamed streamTo(const http::Client &client, const base::Context &context, http
     if (auto finished = reader.finish(); !finished && !streamed.error)
         streamed.error = finished.error();
     return streamed;
+}
+
+Streamed exchange(const http::Client &client, const base::Context &context, http::Request request,
+                  SseReader *reader) {
+    if (reader)
+        return streamTo(client, context, std::move(request), *reader);
+    Streamed read;
+    auto response = readUpTo(client, context, std::move(request), kOneShotBodyLimit);
+    if (!response) {
+        read.error = response.error();
+        return read;
+    }
+    read.status = response->status;
+    read.body = std::move(response->body);
+    if (read.status != 200 && read.body.size() > kErrorBodyLimit)
+        read.body.resize(kErrorBodyLimit);
+    return read;
 }
 
 }  // namespace vesk::ai

@@ -26,14 +26,19 @@ base::Result<http::Response> readUpTo(const http::Client &client, const base::Co
                                       http::Request request, std::size_t limit);
 
 struct Streamed {
-    long status = 0;                          // 0: no response came
-    std::optional<base::Error> error;         // the transport error, or the read error of a 200 stream
-    std::string errorBody;                    // a refusal's body, up to kErrorBodyLimit
+    long status = 0;                   // 0: no response came
+    std::optional<base::Error> error;  // the transport error, or the read error of a 200 stream
+    std::string body;                  // a refusal's, up to kErrorBodyLimit, or a whole one-shot answer
 };
 
 // A 200 body goes through reader; any other is collected. The read error of
 // a 200 is kept only while the stream had not ended on its own.
 Streamed streamTo(const http::Client &client, const base::Context &context, http::Request request,
                   SseReader &reader);
+
+// One request of an adapter: streamed through reader when there is one,
+// else read whole into body (a 200's up to kOneShotBodyLimit).
+Streamed exchange(const http::Client &client, const base::Context &context, http::Request request,
+                  SseReader *reader);
 
 }  // namespace vesk::ai

@@ -94,7 +94,7 @@ StreamAttempt streamOnce(const std::string &model, const base::Json &body, std::
         return attempt;
     }
     const long status = streamed.status;
-    const auto &errorBody = streamed.errorBody;
+    const auto &errorBody = streamed.body;
     const auto apiError = decodeApiError(errorBody);
     if (modelUnavailable(status, apiError.message)) {
         attempt.unavailable = true;
