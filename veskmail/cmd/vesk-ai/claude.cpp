@@ -17,7 +17,7 @@ constexpr std::string_view kAnthropicName = "anthropic";
 constexpr const char *kName = "Claude";
 constexpr const char *kBusy = "Claude is busy right now. Please try again in a moment.";
 constexpr const char *kEmpty = "Claude sent back an empty answer. Please try again.";
-constexpr const char *kDefaultMaxTokens = "2048";
+constexpr int kDefaultMaxTokens = 2048;
 
 std::string endpoint(std::string_view base) {
     std::string trimmed(base::trimSpace(base));
@@ -138,7 +138,7 @@ Json claudeBody(const Json &body, bool streaming, const Request &request) {
     Json out = Json::object();
     out["model"] = request.model;
     const auto *maxTokens = generationSetting(body, "maxOutputTokens");
-    out["max_tokens"] = maxTokens ? *maxTokens : Json::parse(kDefaultMaxTokens);
+    out["max_tokens"] = maxTokens ? *maxTokens : Json(kDefaultMaxTokens);
     out["messages"] = std::move(messages);
     if (auto system = systemText(body); !base::trimSpace(system).empty())
         out["system"] = std::move(system);
