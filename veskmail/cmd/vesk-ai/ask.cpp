@@ -8,6 +8,7 @@
 #include "veskmail/cmd/vesk-ai/answer_prompt.h"
 #include "veskmail/cmd/vesk-ai/body.h"
 #include "veskmail/cmd/vesk-ai/call.h"
+#include "veskmail/cmd/vesk-ai/picture.h"
 #include "veskmail/cmd/vesk-ai/text_cut.h"
 
 namespace vesk::ai {
@@ -15,7 +16,6 @@ namespace {
 
 using base::Json;
 
-constexpr std::size_t kPictureLimit = 64 * 1024 * 1024;
 constexpr std::size_t kSideFileLimit = 16 * 1024 * 1024;
 constexpr std::size_t kTurnsSent = 6;
 constexpr std::size_t kAnswerBytesSent = 3000;
@@ -58,10 +58,10 @@ std::vector<Turn> loadConversation(const std::string &imagePath) {
 Reply ask(Request request, const ReplyOut &partials, const AskClocks &clocks) {
     Json parts = Json::array();
     if (!request.image.empty()) {
-        const auto picture = base::readRegularFile(request.image, kPictureLimit);
+        auto picture = picturePart(request.image);
         if (!picture)
             return failure(codes::kOther, "Couldn't read the writing: " + picture.error().message());
-        parts.push_back(inlinePart("image/png", *picture));
+        parts.push_back(std::move(*picture));
         parts.push_back(textPart("Here is my handwritten question."));
     }
     if (const auto typed = base::trimSpace(request.text); !typed.empty())

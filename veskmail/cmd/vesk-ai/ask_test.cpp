@@ -307,13 +307,14 @@ TEST_F(AskTest, StreamingFailuresAreTheFinalLine) {
     }
 }
 
-TEST_F(AskTest, AnotherServiceIsNotAskedYet) {
+TEST_F(AskTest, AnotherServiceIsAskedInsteadOfGemini) {
+    // The fake name server knows only Gemini's host here.
     Request request = keyed("gpt-x");
     request.base = "https://api.openai.com/v1";
     request.text = "x";
     const auto reply = askWith(request);
-    EXPECT_EQ(reply.code, "other");
-    EXPECT_NE(reply.error.find("OpenAI"), std::string::npos) << reply.error;
+    EXPECT_EQ(reply.code, "offline");
+    EXPECT_EQ(reply.error, "Can't reach OpenAI. Check that Wi-Fi is connected.");
     EXPECT_TRUE(fake.requests().empty());
 }
 

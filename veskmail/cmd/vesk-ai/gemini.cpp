@@ -6,6 +6,7 @@
 
 #include "veskmail/base/context.h"
 #include "veskmail/base/text.h"
+#include "veskmail/cmd/vesk-ai/exchange.h"
 #include "veskmail/cmd/vesk-ai/gemini_answer.h"
 #include "veskmail/cmd/vesk-ai/service_errors.h"
 #include "veskmail/cmd/vesk-ai/sse.h"
@@ -13,9 +14,6 @@
 
 namespace vesk::ai {
 namespace {
-
-constexpr std::size_t kOneShotBodyLimit = 8 * 1024 * 1024;
-constexpr std::size_t kStreamErrorBodyLimit = 1024 * 1024;
 
 const char *const kBuiltInModels[] = {"gemini-flash-latest", "gemini-3.8-flash", "gemini-3.6-flash",
                                       "gemini-3.5-flash-lite"};
@@ -35,40 +33,12 @@ http::Request geminiRequest(const std::string &model, const char *action, const 
                          encoded ? *encoded : std::string("{}")};
 }
 
-http::Client clientFor(std::chrono::milliseconds limit) {
-    http::Limits limits;
-    limits.timeout = limit;
-    return http::Client(limits);
-}
-
 bool modelUnavailable(long status, const std::string &message) {
     return status == 404 || (status == 400 && base::toLower(message).find("model") != std::string::npos);
 }
 
 Reply noModel(const std::string &message) {
     return failure(codes::kOther, "No Gemini model available (" + message + ")");
-}
-
-// The response with its body read up to limit bytes; what lies beyond is
-// not read, as if the body ended there.
-base::Result<http::Response> readUpTo(const http::Client &client, const base::Context &context,
-                                      http::Request request, std::size_t limit) {
-    std::string body;
-    bool full = false;
-    long status = 0;
-    auto response = client.stream(context, std::move(request), [&](const http::Response &head, std::string_view piece) {
-        status = head.status;
-        body.append(piece.substr(0, limit - body.size()));
-        full = body.size() >= limit;
-        return !full;
-    });
-    if (!response && !full)
-        return response;
-    http::Response whole = response ? std::move(*response) : http::Response{};
-    if (!response)
-        whole.status = status;
-    whole.body = std::move(body);
-    return whole;
 }
 
 // One streamed attempt at one model.
@@ -101,38 +71,20 @@ StreamAttempt streamOnce(const std::string &model, const base::Json &body, std::
         }
         return true;
     });
-    long status = 0;
-    std::string errorBody;
-    bool errorBodyFull = false;
-    const auto response = clientFor(limit).stream(
-        context, geminiRequest(model, ":streamGenerateContent?alt=sse", body, request),
-        [&](const http::Response &head, std::string_view piece) {
-            status = head.status;
-            if (status == 200)
-                return reader.feed(piece);
-            errorBody.append(piece.substr(0, kStreamErrorBodyLimit - errorBody.size()));
-            errorBodyFull = errorBody.size() >= kStreamErrorBodyLimit;
-            return !errorBodyFull;
-        });
-    if (response)
-        status = response->status;
+    auto streamed = streamTo(clientFor(limit), context,
+                             geminiRequest(model, ":streamGenerateContent?alt=sse", body, request), reader);
 
     StreamAttempt attempt;
     attempt.result.model = model;
-    if (status == 0) {
-        attempt.result.reply = netError(response.error(), context.done());
+    if (streamed.status == 0) {
+        attempt.result.reply = netError(*streamed.error, context.done());
         return attempt;
     }
-    if (status == 200) {
-        std::optional<base::Error> readError;
-        if (!response && !reader.ended())
-            readError = response.error();
-        if (auto finished = reader.finish(); !finished && !readError)
-            readError = finished.error();
+    if (streamed.status == 200) {
         if (blocked) {
             attempt.result.reply = failure(codes::kOther, kDeclined);
-        } else if (readError && collected.empty()) {
-            attempt.result.reply = netError(*readError, context.done());
+        } else if (streamed.error && collected.empty()) {
+            attempt.result.reply = netError(*streamed.error, context.done());
         } else if (!base::trimSpace(collected).empty()) {
             attempt.result.reply = success();
             attempt.result.text = std::move(collected);
@@ -141,6 +93,8 @@ StreamAttempt streamOnce(const std::string &model, const base::Json &body, std::
         }
         return attempt;
     }
+    const long status = streamed.status;
+    const auto &errorBody = streamed.body;
     const auto apiError = decodeApiError(errorBody);
     if (modelUnavailable(status, apiError.message)) {
         attempt.unavailable = true;

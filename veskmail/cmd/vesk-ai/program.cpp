@@ -7,6 +7,9 @@
 
 #include "veskmail/base/text.h"
 #include "veskmail/cmd/vesk-ai/check.h"
+#include "veskmail/cmd/vesk-ai/event.h"
+#include "veskmail/cmd/vesk-ai/games.h"
+#include "veskmail/cmd/vesk-ai/ink.h"
 
 namespace vesk::ai {
 namespace {
@@ -40,9 +43,6 @@ private:
 
 bool isJsonSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The modes game, event and ink, until they are built.
-constexpr const char *kNotYet = "This version of the AI helper can't do that yet.";
-
 }  // namespace
 
 base::Result<Request> readRequest(const ReadSome &read) {
@@ -67,7 +67,7 @@ Reply dispatch(const std::string &mode, base::Result<Request> decoded, const Rep
         return failure(codes::kOther, "bad request: " + decoded.error().message());
     Request request = std::move(decoded).value();
     if (mode == "ink")
-        return failure(codes::kOther, kNotYet);
+        return readInk(request);
     request.key = std::string(base::trimSpace(request.key));
     if (request.key.empty())
         return failure(codes::kNoKey, "Add a key for the AI service first (the helper's settings, ⋯).");
@@ -75,8 +75,10 @@ Reply dispatch(const std::string &mode, base::Result<Request> decoded, const Rep
         return check(request);
     if (mode == "ask")
         return ask(std::move(request), partials, clocks);
-    if (mode == "game" || mode == "event")
-        return failure(codes::kOther, kNotYet);
+    if (mode == "game")
+        return game(std::move(request));
+    if (mode == "event")
+        return readEvent(request);
     return failure(codes::kOther, "usage: vesk-ai ask|check");
 }
 

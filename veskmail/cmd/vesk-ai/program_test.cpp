@@ -43,7 +43,6 @@ TEST(Dispatch, EveryOutcomeIsOneWellFormedLine) {
     const std::string nokey =
         R"({"ok":false,"code":"nokey","error":"Add a key for the AI service first (the helper's settings, ⋯)."})";
     const std::string usage = R"({"ok":false,"code":"other","error":"usage: vesk-ai ask|check"})";
-    const std::string notYet = R"({"ok":false,"code":"other","error":"This version of the AI helper can't do that yet."})";
     struct Case {
         const char *name;
         std::vector<const char *> argv;
@@ -59,8 +58,11 @@ TEST(Dispatch, EveryOutcomeIsOneWellFormedLine) {
         {"capital mode with a key", {"ASK"}, R"({"key":"k"})", usage},
         {"no mode with a key", {}, R"({"key":"k"})", usage},
         {"unknown mode", {"chat", "extra"}, R"({"key":"k"})", usage},
-        {"later modes", {"game"}, R"({"key":"k"})", notYet},
-        {"ink needs no key", {"ink"}, "", notYet},
+        {"a game needs a name", {"game"}, R"({"key":"k","game":"chess"})", R"({"ok":false,"code":"other","error":"unknown game"})"},
+        {"a game needs a key", {"game"}, R"({"game":"math"})", nokey},
+        {"an event needs a picture", {"event"}, R"({"key":"k"})",
+         R"({"ok":false,"code":"unreadable","error":"Write the event first."})"},
+        {"ink needs no key", {"ink"}, "", R"({"ok":false,"code":"unreadable","error":"Nothing written."})"},
         {"only the first value is read", {"ASK"}, R"({"key":"k"} this is not read)", usage},
         {"bad JSON", {"ask"}, R"({"key":)", R"({"ok":false,"code":"other","error":"bad request: )", true},
         {"a member of the wrong type", {"ask"}, R"({"key":7})",

@@ -11,6 +11,7 @@
 #include "veskmail/base/json.h"
 #include "veskmail/base/result.h"
 #include "veskmail/cmd/vesk-update/settings.h"
+#include "veskmail/http/status_line.h"
 #include "veskmail/signed/signed.h"
 
 namespace vesk::update {
@@ -36,7 +37,6 @@ bool newer(const Settings &settings, const signedupdate::Update &notice);
 // The describe object, with its keys in order.
 base::Json describe(const Settings &settings, const signedupdate::Update &notice);
 
-// "404 Not Found": the code and the standard reason phrase.
-std::string statusLine(long status);
+using http::statusLine;
 
 }  // namespace vesk::update

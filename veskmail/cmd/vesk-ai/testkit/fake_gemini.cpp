@@ -70,6 +70,15 @@ Answer streamAnswer(std::vector<Chunk> chunks) {
     };
 }
 
+Answer inTurn(std::vector<Answer> answers) {
+    auto next = std::make_shared<std::size_t>(0);
+    auto shared = std::make_shared<std::vector<Answer>>(std::move(answers));
+    return [shared, next](const Captured &request, httplib::Response &response) {
+        const auto at = std::min((*next)++, shared->size() - 1);
+        (*shared)[at](request, response);
+    };
+}
+
 std::string answerBody(const std::vector<std::string> &texts) {
     base::Json parts = base::Json::array();
     for (const auto &text : texts)
@@ -101,6 +110,7 @@ FakeGemini::FakeGemini(bool trusted)
         captured.key = request.get_header_value("x-goog-api-key");
         captured.contentType = request.get_header_value("Content-Type");
         captured.body = request.body;
+        captured.headers = request.headers;
         Answer answer;
         {
             std::lock_guard lock(mutex_);
@@ -123,6 +133,43 @@ std::vector<Captured> FakeGemini::requests() const {
 
 std::string FakeGemini::base() const { return server_->url("https", "", kGeminiHost); }
 
+FakeApi::FakeApi(std::vector<std::string> hosts)
+    : answer_(jsonAnswer(500, "no answer scripted", "text/plain")),
+      names_(dnsfix::testing::FakeNameServer::Mode::Answer),
+      server_(http::testing::httpsServer(true)) {
+    for (const auto &host : hosts)
+        names_.addA(host, "127.0.0.1");
+    server_->routes().Post(R"(/.*)", [this](const httplib::Request &request, httplib::Response &response) {
+        Captured captured;
+        captured.target = request.target;
+        captured.streaming = request.body.find("\"stream\":true") != std::string::npos;
+        captured.contentType = request.get_header_value("Content-Type");
+        captured.body = request.body;
+        captured.headers = request.headers;
+        Answer answer;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(captured);
+            answer = answer_;
+        }
+        answer(captured, response);
+    });
+}
+
+void FakeApi::answer(Answer answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+}
+
+std::vector<Captured> FakeApi::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::string FakeApi::base(const std::string &host, const std::string &path) const {
+    return server_->url("https", path, host);
+}
+
 }  // namespace vesk::ai::testing
 
 namespace vesk::ai::testing {
@@ -135,6 +182,23 @@ void FakeGeminiTest::SetUpTestSuite() {
 void FakeGeminiTest::SetUp() { dnsfix::setResolver(dnsfix::makeStubResolver({fake.names().address()}, table)); }
 
 void FakeGeminiTest::TearDown() { dnsfix::setResolver(nullptr); }
+
+void FakeApiTest::SetUpTestSuite() {
+    net::testing::trustTestRoot();
+    http::setDefaultRoots(certs::Pool());
+}
+
+void FakeApiTest::SetUp() { dnsfix::setResolver(dnsfix::makeStubResolver({fake.names().address()}, table)); }
+
+void FakeApiTest::TearDown() { dnsfix::setResolver(nullptr); }
+
+Request FakeApiTest::keyed(const char *host, std::string model, const std::string &path) const {
+    Request request;
+    request.key = "test-key";
+    request.model = std::move(model);
+    request.base = fake.base(host, path);
+    return request;
+}
 
 Request FakeGeminiTest::keyed(std::string model) const {
     Request request;

@@ -32,6 +32,7 @@ struct Captured {
     std::string key;     // x-goog-api-key
     std::string contentType;
     std::string body;
+    httplib::Headers headers;
 
     base::Json json() const;
 };
@@ -49,6 +50,8 @@ using Answer = std::function<void(const Captured &request, httplib::Response &re
 
 Answer jsonAnswer(int status, std::string body, std::string contentType = "application/json");
 Answer streamAnswer(std::vector<Chunk> chunks);
+// The answers one after the other for successive requests; the last repeats.
+Answer inTurn(std::vector<Answer> answers);
 // A Gemini answer whose one candidate holds these text parts.
 std::string answerBody(const std::vector<std::string> &texts);
 // One "data:" event of such an answer, with its blank line.
@@ -92,6 +95,26 @@ private:
     std::unique_ptr<http::testing::LocalServer> server_;
 };
 
+// Any other service on a loopback HTTPS port, under its own host names:
+// every POST is captured whatever its path.
+class FakeApi {
+public:
+    explicit FakeApi(std::vector<std::string> hosts);
+
+    void answer(Answer answer);
+    std::vector<Captured> requests() const;
+    // https://<host>:<port><path>
+    std::string base(const std::string &host, const std::string &path = "") const;
+    dnsfix::testing::FakeNameServer &names() { return names_; }
+
+private:
+    mutable std::mutex mutex_;
+    Answer answer_;
+    std::vector<Captured> requests_;
+    dnsfix::testing::FakeNameServer names_;
+    std::unique_ptr<http::testing::LocalServer> server_;
+};
+
 }  // namespace vesk::ai::testing
 
 namespace vesk::ai::testing {
@@ -108,6 +131,26 @@ protected:
 
     FakeGemini fake;
     vesk::testing::ScopedEnv url{"VESK_GEMINI_URL", fake.base()};
+    dnsfix::DeadTable table;
+};
+
+inline constexpr const char *kAnthropicHost = "api.anthropic.com";
+inline constexpr const char *kOpenAiHost = "api.openai.com";
+inline constexpr const char *kOpenRouterHost = "openrouter.ai";
+inline constexpr const char *kOtherHost = "llm.service.test";
+
+// Tests against a FakeApi that answers the Claude, OpenAI, OpenRouter and an
+// unrelated host.
+class FakeApiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // A keyed request for that host's base.
+    Request keyed(const char *host, std::string model, const std::string &path = "") const;
+
+    FakeApi fake{{kAnthropicHost, kOpenAiHost, kOpenRouterHost, kOtherHost}};
     dnsfix::DeadTable table;
 };
 

@@ -1,9 +1,8 @@
 #include <map>
-#include <string>
 
-#include "veskmail/cmd/vesk-update/notice.h"
+#include "veskmail/http/status_line.h"
 
-namespace vesk::update {
+namespace vesk::http {
 
 // libcurl hands over no reason phrase (HTTP/2 has none), so the standard
 // ones are ours.
@@ -29,4 +28,4 @@ std::string statusLine(long status) {
     return line;
 }
 
-}  // namespace vesk::update
+}  // namespace vesk::http
