@@ -332,8 +332,8 @@ TEST(Startup, TheApplicationsConfigurationComesFromTheFlags)
     ASSERT_TRUE(config.UpdateReady);
     EXPECT_TRUE(config.UpdateReady());
     ASSERT_TRUE(config.Updates);
-    // The updates button asks for the updates page and ends the program.
-    config.Updates();
+    // The updates button asks for the updates page and ends the program
+    // (once: the run's event queue is gone when the program has ended).
     config.Updates();
     EXPECT_EQ(program.finish(), 0);
     EXPECT_EQ(readFile(program.dir.file("vellora/open-updates")), "newsleaf\n");
