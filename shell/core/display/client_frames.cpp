@@ -55,7 +55,8 @@ void ClientBridge::frame(const QRect &forced, const QImage *given)
     if (picture.isNull())
         return;
     const qint64 grabbed = now();
-    picture = picture.convertToFormat(QImage::Format_RGB32);
+    // In place when the picture is ours alone (a fresh grab): no second full-frame buffer.
+    picture.convertTo(QImage::Format_RGB32);
     if (picture.size() != lastFrame_.size())
         picture = picture.scaled(lastFrame_.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
 

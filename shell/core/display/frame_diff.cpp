@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shell/core/display/vector_state.h"
+
 namespace {
 
 // Pixels are scanned in blocks of this many: a block whose pixels all agree
@@ -93,6 +95,7 @@ QRect FrameDiff::bounds() const
 
 FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &after, const panelcolour::Table &table)
 {
+    vectorstate::clearUpperHalves();
     FrameDiff diff;
     const int rows = area.height();
     const int columns = area.width();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/core/display/vector_state.h"
+
 namespace panelcolour {
 
 namespace {
@@ -129,6 +131,7 @@ void tableRow(const QRgb *__restrict source, std::uint16_t *__restrict target, i
 void writePanelPixels(const QImage &image, const QRect &area, const Table &table, std::uint16_t *target,
                       int targetStride)
 {
+    vectorstate::clearUpperHalves();
     for (int y = 0; y < area.height(); ++y) {
         const QRgb *source = reinterpret_cast<const QRgb *>(image.constScanLine(area.top() + y)) + area.left();
         std::uint16_t *row = target + std::size_t(y) * targetStride;
@@ -141,6 +144,7 @@ void writePanelPixels(const QImage &image, const QRect &area, const Table &table
 
 bool isColourful(const QImage &image, const QRect &rect)
 {
+    vectorstate::clearUpperHalves();
     const QRect area = rect & image.rect();
     for (int y = area.top(); y <= area.bottom(); y += 2) {
         const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
