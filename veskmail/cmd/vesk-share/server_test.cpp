@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -87,6 +90,7 @@ protected:
         if (backups == "-") o.backups.clear();
         StreamTimes t;
         t.keepAlive = 300ms;
+        t.writeDeadline = 300ms;
         t.loginPause = 0ms;
         server_ = std::make_unique<Server>(o, events_, t, [this] { return now_; });
         const auto port = server_->bind();
@@ -330,6 +334,38 @@ TEST_F(ServerTest, StreamSendsWholeFrameThenChangedTilesKeepAlivesAndTheNewFrame
     EXPECT_EQ(shot->get_header_value("Content-Type"), "image/png");
     EXPECT_EQ(shot->body.substr(1, 3), "PNG");
     EXPECT_EQ(shot->get_header_value("Content-Disposition").rfind("attachment; filename=\"Vellora-", 0), 0u);
+}
+
+void writeNoise(const std::string &path, unsigned seed) {
+    std::string frame(kSmall.frameBytes(), '\0');
+    for (char &c : frame) c = char((seed = seed * 1103515245 + 12345) >> 16);
+    std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << frame;
+}
+
+TEST_F(ServerTest, AReaderThatStallsIsClosedAfterTheWriteDeadline) {
+    start("");
+    Capture capture(shm_, server_->viewers(), {1ms, 1ms, 1ms});
+    ASSERT_TRUE(capture.start());
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 2048;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    const std::string request = "GET /patches HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(write(fd, request.data(), request.size()), ssize_t(request.size()));
+    ASSERT_TRUE(events_.waitFor(R"({"viewers":1})"));
+    // Changes of the whole screen until the stream gives up on the reader.
+    bool closed = false;
+    for (unsigned i = 1; i < 400 && !closed; ++i) {
+        writeNoise(shm_, i);
+        capture.pass();
+        closed = events_.waitFor(R"({"viewers":0})", 20ms);
+    }
+    EXPECT_TRUE(closed);
+    close(fd);
 }
 
 TEST_F(ServerTest, ShotBeforeTheFirstFrame) {
