@@ -40,6 +40,14 @@ std::vector<std::string> urls(int port, const std::vector<InterfaceAddress> &int
     return out;
 }
 
+bool AnnouncedUrls::changed(const std::vector<std::string> &list) {
+    std::string joined;
+    for (const auto &s : list) joined += (joined.empty() ? "" : " ") + s;
+    if (last_ == joined) return false;
+    last_ = std::move(joined);
+    return true;
+}
+
 std::vector<InterfaceAddress> systemInterfaces() {
     std::vector<InterfaceAddress> out;
     ifaddrs *list = nullptr;

@@ -38,5 +38,17 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"NoInterfaces", {}, {}}),
     [](const auto &info) { return info.param.name; });
 
+TEST(AnnouncedUrls, OnlyAChangeIsAnnouncedAndOrderCounts) {
+    AnnouncedUrls a;
+    const std::vector<std::string> one = {"http://10.11.99.1:8090", "http://192.0.2.4:8090"};
+    const std::vector<std::string> swapped = {one[1], one[0]};
+    EXPECT_TRUE(a.changed({}));
+    EXPECT_FALSE(a.changed({}));
+    EXPECT_TRUE(a.changed(one));
+    EXPECT_FALSE(a.changed(one));
+    EXPECT_TRUE(a.changed(swapped));
+    EXPECT_TRUE(a.changed({}));
+}
+
 }  // namespace
 }  // namespace vesk::share

@@ -15,12 +15,6 @@ nlohmann::json urlsValue(const std::vector<std::string> &list) {
     return list.empty() ? nlohmann::json(nullptr) : nlohmann::json(list);
 }
 
-std::string joined(const std::vector<std::string> &list) {
-    std::string out;
-    for (const auto &s : list) out += (out.empty() ? "" : " ") + s;
-    return out;
-}
-
 }  // namespace
 
 int runProgram(const std::vector<std::string> &args, base::LineSink &events) {
@@ -35,16 +29,16 @@ int runProgram(const std::vector<std::string> &args, base::LineSink &events) {
         say(events, "error", "Can't share the screen: " + port.error().message());
         return 1;
     }
-    auto announced = urls(*port, systemInterfaces());
-    say(events, "urls", urlsValue(announced));
+    AnnouncedUrls announced;
+    const auto first = urls(*port, systemInterfaces());
+    announced.changed(first);
+    say(events, "urls", urlsValue(first));
     std::thread([path = options->shm, &viewers = server.viewers()] { Capture(path, viewers).run(); }).detach();
-    std::thread([p = *port, last = joined(announced), &events]() mutable {
+    std::thread([p = *port, announced, &events]() mutable {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::seconds(10));
             const auto now = urls(p, systemInterfaces());
-            if (joined(now) == last) continue;
-            last = joined(now);
-            say(events, "urls", urlsValue(now));
+            if (announced.changed(now)) say(events, "urls", urlsValue(now));
         }
     }).detach();
     server.serve();
