@@ -80,9 +80,9 @@ QString unseal(const QByteArray &stored, const QString &secretPath)
     const auto decoded = QByteArray::fromBase64Encoding(text.mid(int(sizeof(kMarker)) - 1),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     const QByteArray secret = readSecret(secretPath);
-    if (!decoded || decoded->size() < kNonceSize + kTagSize || secret.isEmpty())
+    if (!decoded || decoded.decoded.size() < kNonceSize + kTagSize || secret.isEmpty())
         return {};
-    const QByteArray &all = *decoded;
+    const QByteArray &all = decoded.decoded;
     const QByteArray nonce = all.left(kNonceSize);
     const QByteArray sealed = all.mid(kNonceSize, all.size() - kNonceSize - kTagSize);
     QByteArray tag = all.right(kTagSize);
