@@ -1,14 +1,18 @@
 #include "shell/tools/ai_helper.h"
 
+#include <cstdio>
 #include <memory>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include "shell/tools/ai_key_file.h"
+#include "shell/tools/ink_request.h"
 
 namespace {
 
@@ -205,6 +209,66 @@ void AiHelper::report(const QString &mode, const QString &text)
         emit checked(false, text);
     else
         emit failed(QStringLiteral("other"), text);
+}
+
+void AiHelper::readInk(const QVariantList &strokes, int width, int height, const QString &tag)
+{
+    if (const QPointer<QProcess> running = inkJobs_.take(tag))
+        running->kill();
+    const QJsonArray ink = ink_request::strokes(strokes);
+    auto *process = new QProcess(this);
+    inkJobs_.insert(tag, process);
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    std::fprintf(stderr, "[vesk] ink: reading %d strokes online (%s)\n", int(ink.size()), tag.toLocal8Bit().constData());
+    connect(process, &QProcess::finished, this,
+            [this, process, tag, started](int code) { finishInk(process, tag, started, code); });
+    connect(process, &QProcess::errorOccurred, this, [this, process, tag](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            inkStartFailed(process, tag);
+    });
+    process->start(program_, {QStringLiteral("ink")}, QIODevice::ReadWrite);
+    if (process->state() == QProcess::NotRunning)
+        return;
+    const QJsonObject request{{QStringLiteral("ink"), ink},
+                              {QStringLiteral("w"), width},
+                              {QStringLiteral("h"), height},
+                              {QStringLiteral("lang"), QStringLiteral("en")}};
+    process->write(QJsonDocument(request).toJson(QJsonDocument::Compact));
+    process->closeWriteChannel();
+}
+
+void AiHelper::finishInk(QProcess *process, const QString &tag, qint64 started, int code)
+{
+    const QByteArray output = process->readAllStandardOutput();
+    const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - started;
+    const bool wanted = inkJobs_.value(tag) == process;
+    std::fprintf(stderr, "[vesk] ink: answer after %lld ms%s: %s\n", static_cast<long long>(elapsed),
+                 wanted ? "" : " (no longer wanted)", output.left(160).trimmed().constData());
+    process->deleteLater();
+    if (!wanted)
+        return;
+    inkJobs_.remove(tag);
+    const QJsonObject reply = objectOf(output.trimmed().split('\n').last());
+    if (reply.value(QStringLiteral("ok")) == QJsonValue(true)) {
+        QStringList candidates;
+        for (const QJsonValue &candidate : reply.value(QStringLiteral("candidates")).toArray())
+            candidates.append(candidate.toString());
+        emit inkRead(candidates, {}, {}, tag);
+        return;
+    }
+    const QJsonValue codeValue = reply.value(QStringLiteral("code"));
+    const QJsonValue error = reply.value(QStringLiteral("error"));
+    emit inkRead({}, codeValue.isString() ? codeValue.toString() : QStringLiteral("other"),
+                 error.isString() ? error.toString() : tr("The handwriting reader stopped (%1).").arg(code), tag);
+}
+
+void AiHelper::inkStartFailed(QProcess *process, const QString &tag)
+{
+    if (inkJobs_.value(tag) != process)
+        return;
+    inkJobs_.remove(tag);
+    process->deleteLater();
+    emit inkRead({}, QStringLiteral("other"), tr("The AI helper isn't installed (%1).").arg(program_), tag);
 }
 
 QString AiHelper::questionImagePath() const { return folder_ + QStringLiteral("/question.png"); }

@@ -2,10 +2,12 @@
 // The shell's front end of vesk-ai: one job at a time (ask, check, event,
 // game) whose JSON lines become signals, plus the key, the service settings
 // and the saved questions kept in the data folder.
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -43,6 +45,7 @@ signals:
     void checked(bool ok, QString error);
     void eventRead(QVariantMap event);
     void gameReply(QString kind, QVariantMap result);
+    void inkRead(QStringList candidates, QString code, QString error, QString tag);
 
 public slots:
     void setKey(const QString &key);
@@ -50,6 +53,10 @@ public slots:
     void check();
     void ask(const QString &imagePath, const QString &text);
     void cancel();
+    // Readings run beside the job, one per tag; a new one replaces the
+    // running reading of its tag.
+    void readInk(const QVariantList &strokes, int width, int height, const QString &tag);
+    void readInk(const QVariantList &strokes, int width, int height) { readInk(strokes, width, height, {}); }
     void readEvent(const QString &imagePath, const QString &today);
     void game(const QString &kind, const QString &imagePath, const QString &text);
     QString questionImagePath() const;
@@ -63,6 +70,8 @@ private:
     void finish(QProcess *process, const QString &mode, const QJsonObject &request, QByteArray &buffer, int code);
     void startFailed(QProcess *process, const QString &mode);
     void report(const QString &mode, const QString &text);
+    void finishInk(QProcess *process, const QString &tag, qint64 started, int code);
+    void inkStartFailed(QProcess *process, const QString &tag);
 
     QString program_;
     QString folder_;
@@ -72,5 +81,6 @@ private:
     QString model_;
     QString reasoning_;
     QPointer<QProcess> job_;
+    QHash<QString, QPointer<QProcess>> inkJobs_;
     AiHistory history_;
 };

@@ -1,5 +1,6 @@
 #include "shell/tools/ai_helper.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +57,11 @@ protected:
         QObject::connect(ai, &AiHelper::gameReply, [add](const QString &kind, const QVariantMap &result) {
             add("game " + kind.toStdString() + " " + json(result));
         });
+        QObject::connect(ai, &AiHelper::inkRead,
+                         [add](const QStringList &candidates, const QString &code, const QString &error,
+                               const QString &tag) {
+                             add("ink " + (tag + "|" + candidates.join(',') + "|" + code + "|" + error).toStdString());
+                         });
     }
 
     void start(const std::string &mode, const QString &text = QStringLiteral("typed"))
@@ -276,6 +282,93 @@ TEST_F(AiJobTest, DestroyingTheHelperEndsItsJobWithoutSignals)
     ai_.reset();
     settle(100);
     EXPECT_EQ(events_, std::vector<std::string>{"busy"});
+}
+
+const QVariantList kTwoStrokes{QVariantList{10.5, 10.4, 12, 11}, QVariantList{20, 20}};
+
+struct InkCase {
+    const char *name;
+    const char *steps;
+    const char *event;  // after "ink tag|"
+};
+
+class AiInkReplies : public AiJobTest, public ::testing::WithParamInterface<InkCase> {};
+
+TEST_P(AiInkReplies, TheLastLineBecomesOneReadingAndTheJobIsUntouched)
+{
+    makeHelper(std::string(R"({"ink": )") + GetParam().steps + "}");
+    ai_->readInk(kTwoStrokes, 400, 300, QStringLiteral("tag"));
+    EXPECT_FALSE(ai_->busy());
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(events_, std::vector<std::string>{std::string("ink tag|") + GetParam().event});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AiInkReplies,
+    ::testing::Values(
+        InkCase{"Candidates", R"([{"out": "{\"ok\":true,\"candidates\":[\"hello\",\"hallo\",3]}\n"}])",
+                "hello,hallo,||"},
+        InkCase{"EarlierLinesDoNotCount",
+                R"([{"out": "{\"ok\":true,\"candidates\":[\"no\"]}\n{\"ok\":false,\"code\":\"offline\",\"error\":\"No connection.\"}"}])",
+                "|offline|No connection."},
+        InkCase{"FailureWithoutCode", R"([{"out": "{\"ok\":false,\"error\":\"Nothing was read.\"}\n"}])",
+                "|other|Nothing was read."},
+        InkCase{"OkThatIsNotABoolean", R"([{"out": "{\"ok\":\"true\",\"candidates\":[\"x\"]}\n"}])",
+                "|other|The handwriting reader stopped (0)."},
+        InkCase{"Crash", R"([{"err": "boom\n"}, {"exit": 2}])", "|other|The handwriting reader stopped (2)."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AiJobTest, AReadingSendsStrokesAndSizeButNoSettings)
+{
+    makeHelper(R"({"ink": [{"out": "{\"ok\":true,\"candidates\":[]}\n"}]})");
+    ai_->setKey(QStringLiteral("sk-0123456789"));
+    ai_->setService(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("m"), QStringLiteral("low"));
+    CapturedStderr err;
+    ai_->readInk(kTwoStrokes, 400, 300, QStringLiteral("word"));
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(requests().size(), 1u);
+    EXPECT_EQ(QJsonDocument(requests()[0]).toJson(QJsonDocument::Compact).toStdString(),
+              R"({"h":300,"ink":[[[11,12],[10,11],[0,10]],[[20],[20],[320]]],"lang":"en","w":400})");
+    EXPECT_EQ(readFile(dir_.file("log")).rfind("ink ", 0), 0u);
+    const std::vector<std::string> lines = taggedLines(err.text(), "[vesk] ink: ");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "reading 2 strokes online (word)");
+    EXPECT_EQ(lines[1].rfind("answer after ", 0), 0u);
+    EXPECT_NE(lines[1].find(R"( ms: {"ok":true,"candidates":[]})"), std::string::npos);
+    EXPECT_EQ(err.text().find("0123456789"), std::string::npos);
+}
+
+TEST_F(AiJobTest, ANewReadingOfATagReplacesTheRunningOneOnly)
+{
+    makeHelper(R"({"ink": [{"sleep": 300}, {"out": "{\"ok\":true,\"candidates\":[\"read\"]}\n"}]})");
+    CapturedStderr err;
+    ai_->readInk(kTwoStrokes, 10, 10, QStringLiteral("a"));
+    ai_->readInk(kTwoStrokes, 10, 10, QStringLiteral("b"));
+    ai_->readInk(kTwoStrokes, 10, 10);
+    ASSERT_TRUE(waitUntil([&] { return requests().size() == 3; }));
+    ai_->cancel();
+    ai_->readInk(kTwoStrokes, 10, 10, QStringLiteral("a"));
+    ai_->readInk(kTwoStrokes, 10, 10);
+    ASSERT_TRUE(waitIdle());
+    std::vector<std::string> sorted = events_;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"ink a|read||", "ink b|read||", "ink |read||"}));
+    const std::string text = err.text();
+    size_t unwanted = 0;
+    for (size_t at = text.find(" (no longer wanted): "); at != std::string::npos;
+         at = text.find(" (no longer wanted): ", at + 1))
+        ++unwanted;
+    EXPECT_EQ(unwanted, 2u);
+}
+
+TEST_F(AiJobTest, AReadingThatCannotStartNamesTheProgram)
+{
+    const QString missing = QString::fromStdString(dir_.file("bin/vesk-ai"));
+    makeHelper("{}", missing);
+    ai_->readInk(kTwoStrokes, 10, 10, QStringLiteral("t"));
+    ASSERT_TRUE(waitIdle());
+    settle(50);
+    EXPECT_EQ(events_, std::vector<std::string>{"ink t||other|The AI helper isn't installed (" + missing.toStdString() + ")."});
 }
 
 }  // namespace
