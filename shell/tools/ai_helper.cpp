@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include "shell/tools/ai_key_file.h"
+#include "shell/tools/answer_pdf.h"
 #include "shell/tools/ink_request.h"
 
 namespace {
@@ -269,6 +270,12 @@ void AiHelper::inkStartFailed(QProcess *process, const QString &tag)
     inkJobs_.remove(tag);
     process->deleteLater();
     emit inkRead({}, QStringLiteral("other"), tr("The AI helper isn't installed (%1).").arg(program_), tag);
+}
+
+QString AiHelper::exportPdf(const QString &question, const QString &answer, const QString &imagePath,
+                            const QString &dest)
+{
+    return answer_pdf::write(question, answer, imagePath, dest, base_);
 }
 
 QString AiHelper::questionImagePath() const { return folder_ + QStringLiteral("/question.png"); }

@@ -59,6 +59,8 @@ public slots:
     void readInk(const QVariantList &strokes, int width, int height) { readInk(strokes, width, height, {}); }
     void readEvent(const QString &imagePath, const QString &today);
     void game(const QString &kind, const QString &imagePath, const QString &text);
+    // The answer as a PDF page in dest; its path, or "" when nothing was written.
+    QString exportPdf(const QString &question, const QString &answer, const QString &imagePath, const QString &dest);
     QString questionImagePath() const;
     QVariantList history() const;
     void addHistory(const QString &question, const QString &answer, const QString &imagePath);
