@@ -2,8 +2,8 @@
 // streamed answer, the key and the service settings, the service check,
 // the saved questions and the answer as a PDF in the Documents folder.
 // Signals are logged on standard error ("ai ..."). startArgs: text asks
-// that question at once, check: true checks the service; quit: true ends
-// the shell after the first result.
+// that question at once, pdf: true saves its answer as a PDF, check: true
+// checks the service; quit: true ends the shell after the first result.
 import QtQuick
 
 Rectangle {
@@ -18,6 +18,12 @@ Rectangle {
     z: 2
     color: "white"
 
+    function savePdf() {
+        const path = ai.exportPdf(page.question, page.answer, "", sys.dataDir + "/Documents")
+        page.status = path === "" ? "The PDF couldn't be written." : "Saved " + path
+        console.log("ai pdf " + JSON.stringify(path))
+    }
+
     function done() {
         if (page.args.quit)
             Qt.quit()
@@ -26,7 +32,11 @@ Rectangle {
     Connections {
         target: ai
         function onBusyChanged() { console.log("ai busy " + ai.busy) }
-        function onPartial(q, a) { page.question = q; page.answer = a }
+        function onPartial(q, a) {
+            page.question = q
+            page.answer = a
+            console.log("ai partial " + JSON.stringify(a))
+        }
         function onAnswered(q, a) {
             page.question = q
             page.answer = a
@@ -34,6 +44,8 @@ Rectangle {
             ai.addHistory(q, a, "")
             page.saved = ai.history()
             console.log("ai answered " + JSON.stringify(q) + " " + JSON.stringify(a))
+            if (page.args.pdf)
+                page.savePdf()
             page.done()
         }
         function onFailed(code, error) {
@@ -69,11 +81,7 @@ Rectangle {
             PageButton {
                 text: "Save as PDF"
                 enabled: page.answer !== ""
-                onClicked: {
-                    const path = ai.exportPdf(page.question, page.answer, "", sys.dataDir + "/Documents")
-                    page.status = path === "" ? "The PDF couldn't be written." : "Saved " + path
-                    console.log("ai pdf " + JSON.stringify(path))
-                }
+                onClicked: page.savePdf()
             }
         }
         Text { text: page.status; textFormat: Text.PlainText; font.pixelSize: 22; wrapMode: Text.Wrap; width: parent.width }
