@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray sealed = ai_key::seal(asKey, secret);
     VESK_FUZZ_CHECK(!sealed.isEmpty(), "a key could not be sealed");
     VESK_FUZZ_CHECK(ai_key::unseal(sealed, secret) == asKey, "a sealed key did not open to itself");
-    VESK_FUZZ_CHECK(!sealed.contains(asKey.toUtf8()) || asKey.size() < 8, "the sealed form holds the key");
+    const QByteArray body = sealed.mid(qsizetype(sizeof(ai_key::kMarker)) - 1);
+    VESK_FUZZ_CHECK(!body.contains(asKey.toUtf8()) || asKey.size() < 8, "the sealed form holds the key");
     const qsizetype at = qsizetype(sizeof(ai_key::kMarker)) + qsizetype(size) % (sealed.size() - qsizetype(sizeof(ai_key::kMarker)));
     sealed[at] = sealed[at] == 'A' ? 'B' : 'A';
     const QString tampered = ai_key::unseal(sealed, secret);
