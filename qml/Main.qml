@@ -97,6 +97,7 @@ Item {
         case "photos": Qt.createComponent("PhotosPage.qml").createObject(root); break
         case "tools": Qt.createComponent("ToolsPage.qml").createObject(root, {"args": args}); break
         case "rmlib": Qt.createComponent("RmLibraryPage.qml").createObject(root, {"args": args}); break
+        case "ai": Qt.createComponent("AiPage.qml").createObject(root, {"args": args}); break
         }
     }
 
