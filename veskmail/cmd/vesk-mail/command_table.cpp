@@ -22,7 +22,7 @@ const CommandTable &commands() {
         {"prefetch", {cmdPrefetch}},
         {"seen", {.run = cmdSeen, .takesUid = true}},
         {"delete", {.run = cmdDelete, .takesUid = true}},
-        {"send", {cmdUnavailable}},
+        {"send", {cmdSend}},
         {"replies", {.run = cmdReplies, .local = true}},
         {"set-replies", {.run = cmdSetReplies, .local = true}},
         {"search", {cmdUnavailable}},
