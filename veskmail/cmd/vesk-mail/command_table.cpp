@@ -25,7 +25,7 @@ const CommandTable &commands() {
         {"send", {cmdSend}},
         {"replies", {.run = cmdReplies, .local = true}},
         {"set-replies", {.run = cmdSetReplies, .local = true}},
-        {"search", {cmdUnavailable}},
+        {"search", {cmdSearch}},
         {"find", {cmdFind}},
         {"archive", {.run = cmdArchive, .takesUid = true}},
         {"move", {.run = cmdMove, .takesUid = true}},
