@@ -66,7 +66,9 @@ std::vector<std::string> attachRoots(const store::Store &store) {
 
 std::optional<std::string> attachable(const store::Store &store, const std::string &path) {
     std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
+    // Cleaned as well, so a missing file's path keeps no parent steps that
+    // would lead out of a permitted folder.
+    const fs::path absolute = fs::absolute(path, error).lexically_normal();
     if (error || path.empty())
         return std::nullopt;
     const std::string real = resolved(absolute);

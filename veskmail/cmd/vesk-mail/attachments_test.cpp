@@ -56,6 +56,8 @@ TEST_F(AttachmentsTest, OnlyFilesBelowThePermittedFoldersAfterLinksAreResolved) 
         {"mail/aaaaaaaaaa/INBOX/../../secrets.json", false},
         {"mail/aaaaaaaaaa/../../outside/s.txt", false},
         {"Documents/../outside/s.txt", false},
+        {"Documents/none/../../outside/s.txt", false},
+        {"Documents/none/../../outside/missing.txt", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(attachable(store, dir.file(c.path)).has_value(), c.allowed) << c.path;

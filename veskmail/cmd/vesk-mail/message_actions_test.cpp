@@ -125,8 +125,9 @@ TEST_P(MessageFilingTest, TheMessageLeavesTheServerFolderAndTheStore) {
     const int before = landsIn.empty() ? 0 : count(landsIn);
     call(c.command, c.words, 1);
     EXPECT_EQ(count("INBOX"), 1);
-    if (!landsIn.empty())
+    if (!landsIn.empty()) {
         EXPECT_EQ(count(landsIn), before + 1);
+    }
     EXPECT_EQ(localUids(), std::vector<std::uint32_t>{2});
     EXPECT_TRUE(localFilesGone());
 }
