@@ -147,7 +147,7 @@ TEST_F(MessageActionsTest, DeleteInTheTrashItselfExpunges) {
 
 TEST_F(MessageActionsTest, ArchiveWithoutAStoredArchiveFolderCreatesOneAndForgetsTheList) {
     const std::string boxesFile = store.accountDir(kAccount) + "/boxes.json";
-    writeFile(boxesFile, R"([{"name":"INBOX","label":"Inbox","kind":0,"special":""}])");
+    writeFile(boxesFile, R"([{"Name":"INBOX","Label":"Inbox","Kind":0,"Special":""}])");
     const auto replies = call(cmdArchive, {"archive", kAccount, "INBOX", "1"}, 1);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0]["to"], "Archive");

@@ -111,6 +111,22 @@ TEST_F(SendTest, AServerThatKeepsSentMailGetsNoCopy) {
     EXPECT_EQ(count("Sent"), 0);
 }
 
+TEST_F(SendTest, AFailedSentCopyIsANoteOnTheSuccess) {
+    // The stored list names a Sent folder the server does not have.
+    writeFile(store.accountDir(kAccount) + "/boxes.json",
+              R"([{"Name":"INBOX","Label":"Inbox","Kind":0,"Special":""},)"
+              R"({"Name":"Gone","Label":"Gone","Kind":2,"Special":"sent"}])");
+    Json plain = request();
+    plain["png"] = "";
+    plain["attach"] = Json::array();
+    const auto replies = send(plain);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["ok"], true);
+    EXPECT_EQ(replies[0]["note"], "Sent, but a copy couldn't be saved in Sent.");
+    EXPECT_EQ(smtp.received().size(), 1u);
+    EXPECT_EQ(count("Sent"), 0);
+}
+
 TEST_F(SendTest, FaultsEndTheRequestBeforeAnythingIsSent) {
     writeFile(dir.file("Documents/plan.pdf"), "%PDF");
     writeFile(dir.file("outside.txt"), "private");
