@@ -17,6 +17,13 @@ void cmdPrefetch(Req &req, const Args &args);
 void cmdReplies(Req &req, const Args &args);
 void cmdSetReplies(Req &req, const Args &args);
 void cmdFind(Req &req, const Args &args);
+void cmdSeen(Req &req, const Args &args);
+void cmdUnseen(Req &req, const Args &args);
+void cmdDelete(Req &req, const Args &args);
+void cmdArchive(Req &req, const Args &args);
+void cmdMove(Req &req, const Args &args);
+void cmdSend(Req &req, const Args &args);
+void cmdSearch(Req &req, const Args &args);
 // For the commands whose server half this version does not have: a failure
 // that says so, never a made-up success.
 void cmdUnavailable(Req &req, const Args &args);

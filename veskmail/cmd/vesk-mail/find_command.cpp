@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "veskmail/base/text.h"
 #include "veskmail/cmd/vesk-mail/commands.h"
+#include "veskmail/cmd/vesk-mail/search_words.h"
 
 namespace vesk::mail {
 
@@ -16,18 +16,10 @@ struct Hit {
     std::string account, accountName, box;
 };
 
-bool matches(const store::Item &item, const std::vector<std::string> &words) {
-    std::string text = base::toLower(item.from + " " + item.addr + " " + item.subject + " " + item.snippet);
-    return std::all_of(words.begin(), words.end(), [&](const std::string &w) { return text.find(w) != std::string::npos; });
-}
-
 }  // namespace
 
 void cmdFind(Req &req, const Args &args) {
-    const std::string query = base::toLower(base::trimSpace(args.word(1)));
-    std::vector<std::string> words;
-    for (auto word : base::fields(query))
-        words.emplace_back(word);
+    const std::vector<std::string> words = queryWords(args.word(1));
     std::vector<Hit> hits;
     if (!words.empty()) {
         const store::Store &store = req.store();

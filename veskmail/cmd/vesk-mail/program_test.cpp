@@ -75,9 +75,9 @@ TEST_F(ProgramTest, CommandLineRepliesAreBareLines) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "{\"error\":\"no account \\\"nosuch\\\"\",\"ok\":false}\n");
 
-    auto server = mail({"search", "a", "INBOX", "lunch"});
+    auto server = mail({"ms-signin", "a@example.test"});
     EXPECT_EQ(server.exitCode, 1);
-    EXPECT_EQ(server.out, "{\"error\":\"\\\"search\\\" isn't available in this version of the mail engine yet.\",\"ok\":false}\n");
+    EXPECT_EQ(server.out, "{\"error\":\"\\\"ms-signin\\\" isn't available in this version of the mail engine yet.\",\"ok\":false}\n");
 
     auto sync = mail({"sync", "a", "INBOX", "more"});
     EXPECT_EQ(sync.exitCode, 1);
