@@ -3,6 +3,7 @@
 // limits, thumbnails, the memory cache, pruning and two slow stores at once.
 #include <gtest/gtest.h>
 
+#include <gif_lib.h>
 #include <webp/encode.h>
 
 #include <atomic>
@@ -38,8 +39,38 @@ std::vector<std::uint8_t> gradient(int w, int h, int channels, std::uint8_t alph
     return pixels;
 }
 
+int appendGif(GifFileType *gif, const GifByteType *data, int length)
+{
+    static_cast<std::string *>(gif->UserData)->append(reinterpret_cast<const char *>(data), std::size_t(length));
+    return length;
+}
+
+// A grey ramp across, one palette entry per column.
+std::string gif(int w, int h)
+{
+    std::string bytes;
+    int error = 0;
+    GifFileType *file = EGifOpen(&bytes, appendGif, &error);
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = GifColorType{GifByteType(i), GifByteType(i), GifByteType(i)};
+    ColorMapObject *map = GifMakeMapObject(256, colours);
+    EGifPutScreenDesc(file, w, h, 8, 0, map);
+    EGifPutImageDesc(file, 0, 0, w, h, false, nullptr);
+    std::vector<GifPixelType> row(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x)
+        row[x] = GifPixelType(x * 255 / (w - 1));
+    for (int y = 0; y < h; ++y)
+        EGifPutLine(file, row.data(), w);
+    EGifCloseFile(file, &error);
+    GifFreeMapObject(map);
+    return bytes;
+}
+
 std::string generated(const std::string &format, int w, int h, std::uint8_t alpha = 255)
 {
+    if (format == "gif")
+        return gif(w, h);
     if (format == "png")
         return *png::encodeRgba(gradient(w, h, 4, alpha), w, h);
     if (format == "webp") {
@@ -74,7 +105,7 @@ class PictureCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server->routes().Get(R"(/pic/(\d+)x(\d+)\.(png|jpg|webp))",
+        server->routes().Get(R"(/pic/(\d+)x(\d+)\.(png|jpg|webp|gif))",
                              [this](const httplib::Request &request, httplib::Response &response) {
                                  ++requests;
                                  const int w = std::stoi(request.matches[1]), h = std::stoi(request.matches[2]);
@@ -131,7 +162,7 @@ TEST_F(PictureCacheTest, StoresWithinSizeLimitsAsColourJpeg)
         {"/pic/199x400.png", false, 0, 0},    {"/pic/400x119.jpg", false, 0, 0},
         {"/pic/200x120.webp", true, 200, 120}, {"/pic/3000x2000.jpg", true, 1360, 906},
         {"/pic/1000x3000.png", true, 466, 1400}, {"/page.html", false, 0, 0},
-        {"/missing.jpg", false, 0, 0},
+        {"/missing.jpg", false, 0, 0},          {"/pic/640x480.gif", true, 640, 480},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
