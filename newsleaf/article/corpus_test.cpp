@@ -3,6 +3,7 @@
 // extracted words, per page and over the corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -74,10 +75,13 @@ TEST(Corpus, PrecisionAndRecallOfExtractedWords)
     const char *folder = std::getenv("ARTICLE_CORPUS");
     ASSERT_NE(folder, nullptr);
     int extractedAll = 0, markedAll = 0, sharedAll = 0, pages = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".html")
-            continue;
-        std::ifstream in(entry.path());
+    std::vector<std::filesystem::path> files;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".html")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto &path : files) {
+        std::ifstream in(path);
         std::stringstream html;
         html << in.rdbuf();
         const std::string document = html.str();
@@ -86,7 +90,7 @@ TEST(Corpus, PrecisionAndRecallOfExtractedWords)
         const std::unique_ptr<GumboOutput, OutputDeleter> out(gumbo_parse(document.c_str()));
         markedText(out->root, marked);
         const auto blocks = Extract(document, "https://pages.example/story");
-        ASSERT_TRUE(blocks) << entry.path();
+        ASSERT_TRUE(blocks) << path;
         WordCounts extracted;
         for (const Block &block : *blocks)
             countWords(block.Text, extracted);
@@ -95,8 +99,8 @@ TEST(Corpus, PrecisionAndRecallOfExtractedWords)
         const double precision = total(extracted) ? double(shared) / total(extracted) : 0;
         const double recall = total(marked) ? double(shared) / total(marked) : 0;
         std::printf("%-16s precision %.3f recall %.3f (%d words extracted, %d marked)\n",
-                    entry.path().filename().c_str(), precision, recall, total(extracted), total(marked));
-        EXPECT_GT(recall, 0.5) << entry.path();
+                    path.filename().c_str(), precision, recall, total(extracted), total(marked));
+        EXPECT_GT(recall, 0.5) << path;
         extractedAll += total(extracted);
         markedAll += total(marked);
         sharedAll += shared;
