@@ -244,6 +244,7 @@ base::Result<Response> CurlTransport::roundTrip(const base::Context &context, co
     Transfer transfer;
     transfer.exchange = &exchange;
     transfer.easy = easy.get();
+    transfer.head.url = request.url;  // a sink reading a redirected body needs its base
     char detail[CURL_ERROR_SIZE] = {};
     CURL *e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
