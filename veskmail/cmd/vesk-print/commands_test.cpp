@@ -143,7 +143,9 @@ thread_local std::string input;
 Run run(const std::vector<std::string> &args, std::string stdinText = "", pollTiming timing = quick()) {
     input = std::move(stdinText);
     LinesSink out;
-    int status = runProgram(args, [] { return input; }, out, timing);
+    runSettings settings;
+    settings.print = timing;
+    int status = runProgram(args, [] { return input; }, out, settings);
     return {status, out.lines};
 }
 

@@ -12,14 +12,19 @@ int fail(base::LineSink &out, const std::string &sentence) {
 }  // namespace
 
 int runProgram(const std::vector<std::string> &args, std::string (*readInput)(), base::LineSink &out,
-               const pollTiming &timing) {
+               const runSettings &settings) {
     if (args.empty())
         return fail(out, "usage: vesk-print discover|info <uri>|print");
     const std::string &command = args[0];
+    if (command == "discover") {
+        if (auto browsed = discover(out, settings.browse); !browsed)
+            return fail(out, browsed.error().message());
+        return 0;
+    }
     if (command == "info") {
         if (args.size() < 2)
             return fail(out, "info needs a printer address");
-        auto details = printerInfo(args[1], timing.limits);
+        auto details = printerInfo(args[1], settings.print.limits);
         if (!details)
             return fail(out, friendly(details.error()));
         if (auto line = base::encodeLine(*details))
@@ -30,7 +35,7 @@ int runProgram(const std::vector<std::string> &args, std::string (*readInput)(),
         auto request = decodePrintRequest(readInput());
         if (!request)
             return fail(out, "bad request: " + request.error().message());
-        auto done = printJob(*request, out, timing);
+        auto done = printJob(*request, out, settings.print);
         if (!done)
             return fail(out, friendly(done.error()));
         return 0;
