@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "veskmail/cmd/vesk-print/program.h"
 #include "veskmail/http/testkit/local_server.h"
@@ -236,6 +239,50 @@ TEST(Print, StreamsTheDocumentBehindTheMessageAndPollsForTheAcceptedJob) {
     EXPECT_EQ(printer.contentLengths[0], std::to_string(message.size() + content.size()));
     EXPECT_TRUE(printer.requests[0] == message + content);
     EXPECT_EQ(printer.requests[1], jobAttributesMessage(printer.uri(), 0, ""));
+}
+
+// The document goes out from its file in pieces: a 64 MiB print grows the
+// printing process by far less than the document.
+TEST(Print, StreamsALargeDocumentWithASmallPeakMemory) {
+    auto server = http::testing::httpServer();
+    std::atomic<std::size_t> received{0};
+    server->routes().Post("/ipp/print", [&](const httplib::Request &req, httplib::Response &res,
+                                            const httplib::ContentReader &reader) {
+        std::string head;
+        reader([&](const char *data, std::size_t length) {
+            if (head.size() < 4)
+                head.append(data, std::min<std::size_t>(length, 4));
+            received += length;
+            return true;
+        });
+        bool printJob = head.size() >= 4 && head[3] == op::printJob;
+        res.set_content(printJob ? reply(0, field(0x21, "job-id", integer(3))) : jobState(9), "application/ipp");
+    });
+    constexpr std::size_t size = 64u << 20;
+    TempFile doc("");
+    ASSERT_EQ(::truncate(doc.path.c_str(), size), 0);
+    printRequest request;
+    request.uri = server->url("ipp", "/ipp/print");
+    request.file = doc.path;
+
+    pid_t child = ::fork();
+    if (child == 0) {
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here, not from the parent's
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        LinesSink out;
+        bool done = printJob(request, out, quick()).ok() && out.lines.back() == R"({"job":3,"state":"done"})";
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        long grownMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;
+        ::_exit(done ? static_cast<int>(std::min(grownMiB, 200L)) : 255);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 255) << "the print did not end as done";
+    EXPECT_LT(WEXITSTATUS(status), 16) << "MiB grown while printing";
+    EXPECT_EQ(received.load(), size + printJobMessage(request).size() + jobAttributesMessage(request.uri, 3, "").size());
 }
 
 TEST(Print, AStoppedJobEndsAsSentWhenTheWindowPasses) {
