@@ -1,18 +1,11 @@
 #include "veskmail/cmd/vesk-print/discovery.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <mutex>
-#include <thread>
 
 #include "veskmail/cmd/vesk-print/mdns.h"
 #include "veskmail/cmd/vesk-print/testkit/dns_message.h"
+#include "veskmail/cmd/vesk-print/testkit/fake_responder.h"
 
 namespace vesk::print {
 namespace {
@@ -109,53 +102,19 @@ public:
     std::vector<std::string> lines;
 };
 
-// A responder on loopback that answers each query by unicast: the first
-// PTR query with the service but no address, any A query with the address.
 TEST(Discover, AsksForAMissingAddressAndWritesThePrinter) {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in self{};
-    self.sin_family = AF_INET;
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&self), sizeof self), 0);
-    socklen_t length = sizeof self;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&self), &length);
-
-    std::atomic<bool> stop{false};
-    std::vector<std::string> questions;
-    std::thread responder([&] {
-        char buffer[2048];
-        while (!stop) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
-            if (n < 12)
-                continue;
-            std::string query(buffer, static_cast<std::size_t>(n));
-            bool asksA = query.size() >= 4 && query[query.size() - 3] == dnsType::a;
-            questions.push_back(asksA ? "A" : "PTR");
-            std::string answer = asksA ? replyOf({address}) : replyOf({ptrIpp, srvIpp, txt});
-            ::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&from), fromLength);
-        }
-    });
-
+    FakeResponder responder(replyOf({ptrIpp, srvIpp, txt}), replyOf({address}));
     browseSettings settings;
     settings.duration = 700ms;
     settings.resend = 200ms;
     settings.wait = 50ms;
     settings.address = "127.0.0.1";
-    settings.port = ntohs(self.sin_port);
+    settings.port = responder.port();
     Lines out;
     auto browsed = discover(out, settings);
-    stop = true;
-    responder.join();
-    ::close(fd);
-
     ASSERT_TRUE(browsed);
     EXPECT_EQ(out.lines, std::vector<std::string>{plainLine});
+    auto questions = responder.questions();
     ASSERT_GE(questions.size(), 3u);
     EXPECT_EQ(questions[0], "PTR");
     EXPECT_EQ(questions[1], "PTR");
