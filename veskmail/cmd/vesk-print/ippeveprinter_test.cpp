@@ -131,6 +131,39 @@ TEST(Ippeveprinter, InfoReadsWhatIpptoolReads) {
     EXPECT_EQ("1-" + std::to_string((*details)["maxCopies"].get<int>()), ipptoolValue(listing, "copies-supported"));
 }
 
+// The program itself: its lines on standard output, nothing on standard
+// error, and its exit status.
+TEST(Ippeveprinter, TheProgramPrintsWithSilentStandardError) {
+    Printer printer(8650, "/bin/true");
+    fs::path dir = fs::temp_directory_path();
+    std::ofstream(dir / "t.pdf") << "%PDF-1.4\n%%EOF\n";
+    std::ofstream(dir / "request.json") << R"({"uri":")" << printer.uri() << R"(","file":")" << (dir / "t.pdf").string()
+                                        << R"(","format":"application/pdf"})";
+    const std::string program = VESK_PRINT_PROGRAM;
+    struct Case {
+        std::string command;
+        std::string lastLine;
+        int status;
+    } cases[] = {
+        {program + " print < " + (dir / "request.json").string(), R"({"job":1,"state":"done"})", 0},
+        {program + " info " + printer.uri(), R"("ready":true})", 0},
+        {program + " info", R"({"error":"info needs a printer address"})", 1},
+        {program + " print < /dev/null", R"(unexpected end of input; expected '[', '{', or a literal"})", 1},
+    };
+    for (const auto &c : cases) {
+        std::string got = output(c.command + " 2>" + (dir / "stderr").string() + "; echo $?");
+        std::ifstream err(dir / "stderr");
+        std::string errText((std::istreambuf_iterator<char>(err)), {});
+        EXPECT_EQ(errText, "") << c.command;
+        auto statusAt = got.rfind('\n', got.size() - 2);
+        ASSERT_NE(statusAt, std::string::npos) << got;
+        EXPECT_EQ(std::stoi(got.substr(statusAt + 1)), c.status) << c.command;
+        std::string lines = got.substr(0, statusAt);
+        EXPECT_TRUE(lines.ends_with(c.lastLine)) << c.command << ": " << lines;
+        EXPECT_EQ(lines.find("\"ok\""), std::string::npos);
+    }
+}
+
 struct JobCase {
     const char *what;
     const char *command;
