@@ -23,6 +23,8 @@ public:
     struct Seams {
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
         std::function<QString()> newId;
+        // The shell's data folder, whose mail store and Documents take attachments.
+        QString dataDir;
     };
 
     // The store folder from VESK_XOCHITL_DIR, else the stock application's own.
@@ -34,16 +36,27 @@ public:
     Q_INVOKABLE QVariantMap exportFile(const QString &path, const QString &parent, const QString &name);
     bool available() const;
 
+    Q_INVOKABLE void setNotebooks(const QString &root, int pageW, int pageH);
+    Q_INVOKABLE QVariantMap importItem(const QString &id, const QString &dest);
+    Q_INVOKABLE QVariantMap attachable(const QString &id, const QString &dest);
+    // The new notebook folder under the notebooks root, or empty.
+    QString convertNotebook(const RmEntry &entry);
+
     const QString &root() const { return root_; }
     // Rescans the store unless the last scan is less than 3 s old.
     void scanIndex();
     static bool writeFileAtomic(const QString &path, const QByteArray &bytes);
 
 private:
+    struct ImportTally;
+    void importEntry(const RmEntry &entry, const QString &folder, ImportTally &tally);
     QString storePath(const QString &id, const QString &suffix) const;
 
     QString root_;
     Seams seams_;
     QHash<QString, RmEntry> index_;
     QDateTime lastScan_;
+    QString notebooksRoot_;
+    int pageWidth_ = 1620;
+    int pageHeight_ = 1940;
 };
