@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-#include "common/atomic_file.h"
 #include "shell/documents/rm_convert.h"
 #include "shell/documents/rm_library.h"
 #include "shell/notebooks/page_file.h"
@@ -112,8 +111,8 @@ QString RmLibrary::convertNotebook(const RmEntry &entry)
         const QString id = QStringLiteral("p%1").arg(i + 1);
         const QString pageFolder = folder + QStringLiteral("/pages/") + id;
         if (!root.mkpath(pageFolder)
-            || !files::writeFileAtomically(pageFolder + QStringLiteral(".json"),
-                                           rmconvert::pageFile(ops.at(i), pages.at(i).paper, pageWidth_, height)))
+            || !seams_.writeFile(pageFolder + QStringLiteral(".json"),
+                                 rmconvert::pageFile(ops.at(i), pages.at(i).paper, pageWidth_, height)))
             return abandon();
         pageIds.append(id);
     }
@@ -132,8 +131,8 @@ QString RmLibrary::convertNotebook(const RmEntry &entry)
         {QStringLiteral("v"), 1},
         {QStringLiteral("w"), pageWidth_},
     };
-    if (!files::writeFileAtomically(folder + QStringLiteral("/notebook.json"),
-                                    QJsonDocument(description).toJson(QJsonDocument::Compact)))
+    if (!seams_.writeFile(folder + QStringLiteral("/notebook.json"),
+                          QJsonDocument(description).toJson(QJsonDocument::Compact)))
         return abandon();
     writeThumbnail(folder, pageWidth_, height);
     return folder;

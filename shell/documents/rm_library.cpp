@@ -45,6 +45,8 @@ RmLibrary::RmLibrary(const QString &root, Seams seams, QObject *parent)
         seams_.now = Seams{}.now;
     if (!seams_.newId)
         seams_.newId = randomId;
+    if (!seams_.writeFile)
+        seams_.writeFile = files::writeFileAtomically;
     if (seams_.dataDir.isEmpty())
         seams_.dataDir = dataDirOf(qEnvironmentVariable("VESK_ROOT", QStringLiteral("/opt/vesk")));
 }

@@ -25,6 +25,8 @@ public:
         std::function<QString()> newId;
         // The shell's data folder, whose mail store and Documents take attachments.
         QString dataDir;
+        // Every file a notebook conversion writes goes through here.
+        std::function<bool(const QString &path, const QByteArray &bytes)> writeFile;
     };
 
     // The store folder from VESK_XOCHITL_DIR, else the stock application's own.

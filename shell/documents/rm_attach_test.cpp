@@ -1,0 +1,1 @@
+#include "shell/documents/testing/rm_store_fixture.h"
