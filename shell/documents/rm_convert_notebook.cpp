@@ -33,11 +33,9 @@ QList<StockPage> stockPages(const QString &contentPath, const QString &pagedataP
     if (!listed.isEmpty()) {
         for (const QJsonValue &value : listed) {
             const QJsonObject page = value.toObject();
-            if (page.contains(QStringLiteral("deleted"))
-                && page.value(QStringLiteral("deleted")).toObject().value(QStringLiteral("value")).toDouble() != 0)
-                continue;
-            if (page.contains(QStringLiteral("deleted"))
-                && !page.value(QStringLiteral("deleted")).toObject().contains(QStringLiteral("value")))
+            // A deletion mark without a value counts as deleted.
+            const QJsonValue deleted = page.value(QStringLiteral("deleted"));
+            if (!deleted.isUndefined() && deleted.toObject().value(QStringLiteral("value")).toDouble(1) != 0)
                 continue;
             pages.append({page.value(QStringLiteral("id")).toString(),
                           rmconvert::rmPaperName(page.value(QStringLiteral("template")).toObject().value(QStringLiteral("value")).toString())});

@@ -11,6 +11,7 @@
 #include "shell/documents/testing/rm_store_fixture.h"
 #include "shell/notebooks/notebook_json.h"
 #include "shell/notebooks/page_file.h"
+#include "shell/notebooks/testing/canvas_scene.h"
 
 namespace {
 
@@ -189,6 +190,13 @@ TEST_F(RmImportTest, ANotebookBecomesOurOwnFormatWithExactPages)
     EXPECT_FLOAT_EQ(page.layers[0].ops[0].size, 6.0f);
     ASSERT_EQ(page.layers[0].ops[0].points.size(), 3);
     EXPECT_FLOAT_EQ(page.layers[0].ops[0].points[2].x, 12.0f);
+
+    // And the drawing item opens it.
+    notebook::fixtures::CanvasScene scene;
+    ASSERT_TRUE(scene.canvas->open(made));
+    EXPECT_EQ(scene.canvas->title(), "Meeting notes");
+    EXPECT_EQ(scene.canvas->pageCount(), 2);
+    EXPECT_EQ(scene.canvas->paper(), "lines");
 }
 
 TEST_F(RmImportTest, PageHeightFollowsTheWidthAndTheLowestStroke)
