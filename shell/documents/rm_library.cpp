@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "common/atomic_file.h"
+#include "shell/core/system/system_platform.h"
 
 namespace {
 
@@ -44,6 +45,10 @@ RmLibrary::RmLibrary(const QString &root, Seams seams, QObject *parent)
         seams_.now = Seams{}.now;
     if (!seams_.newId)
         seams_.newId = randomId;
+    if (!seams_.writeFile)
+        seams_.writeFile = files::writeFileAtomically;
+    if (seams_.dataDir.isEmpty())
+        seams_.dataDir = dataDirOf(qEnvironmentVariable("VESK_ROOT", QStringLiteral("/opt/vesk")));
 }
 
 bool RmLibrary::available() const
