@@ -12,6 +12,7 @@
 
 #include "testing/fifo_watchdog.h"
 #include "testing/test_support.h"
+#include "veskmail/cmd/vesk-mail/command_call.h"
 #include "veskmail/cmd/vesk-mail/test_sink.h"
 #include "veskmail/store/json_file.h"
 
@@ -57,22 +58,7 @@ protected:
     // Runs one command as a served request; its reply objects, and whether it failed.
     std::vector<Json> call(void (*command)(Req &, const Args &), std::vector<std::string> words,
                            std::string input = "", bool *failed = nullptr) {
-        CapturingSink sink;
-        Req req(base::Context(), 1, [&] { return input; }, true, sink, store);
-        bool didFail = false;
-        try {
-            command(req, Args{std::move(words), 0});
-        } catch (const ReqFailed &) {
-            didFail = true;
-        }
-        if (failed)
-            *failed = didFail;
-        else
-            EXPECT_FALSE(didFail);
-        std::vector<Json> replies;
-        for (const auto &line : sink.lines())
-            replies.push_back((*base::parseJson(line))["data"]);
-        return replies;
+        return callCommand(store, command, Args{std::move(words), 0}, [input] { return input; }, failed);
     }
 
     vesk::testing::TempDir dir;

@@ -9,6 +9,7 @@
 #include "veskmail/base/json.h"
 #include "veskmail/cmd/vesk-mail/commands.h"
 #include "veskmail/cmd/vesk-mail/message_actions.h"
+#include "veskmail/cmd/vesk-mail/command_call.h"
 #include "veskmail/cmd/vesk-mail/test_sink.h"
 #include "veskmail/imap/testing/dovecot.h"
 #include "veskmail/net/testkit/test_pki.h"
@@ -54,22 +55,7 @@ protected:
 
     std::vector<Json> call(void (*command)(Req &, const Args &), std::vector<std::string> words, std::uint32_t uid,
                            bool *failed = nullptr) {
-        CapturingSink sink;
-        Req req(base::Context(), 1, nullptr, true, sink, store);
-        bool didFail = false;
-        try {
-            command(req, Args{std::move(words), uid});
-        } catch (const ReqFailed &) {
-            didFail = true;
-        }
-        if (failed)
-            *failed = didFail;
-        else
-            EXPECT_FALSE(didFail);
-        std::vector<Json> replies;
-        for (const auto &line : sink.lines())
-            replies.push_back((*base::parseJson(line))["data"]);
-        return replies;
+        return callCommand(store, command, Args{std::move(words), uid}, nullptr, failed);
     }
     // How many messages the server holds in that mailbox.
     int count(const std::string &box) {

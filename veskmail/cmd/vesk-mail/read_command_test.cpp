@@ -9,6 +9,7 @@
 
 #include "testing/test_support.h"
 #include "veskmail/cmd/vesk-mail/commands.h"
+#include "veskmail/cmd/vesk-mail/command_call.h"
 #include "veskmail/cmd/vesk-mail/test_sink.h"
 #include "veskmail/http/testkit/local_server.h"
 #include "veskmail/pictures/image.h"
@@ -73,22 +74,7 @@ protected:
     // Runs one command as a served request: its reply objects, and whether it failed.
     std::vector<Json> call(void (*command)(Req &, const Args &), std::vector<std::string> words, std::uint32_t uid = 0,
                            bool *failed = nullptr) {
-        CapturingSink sink;
-        Req req(base::Context(), 1, nullptr, true, sink, store);
-        bool didFail = false;
-        try {
-            command(req, Args{std::move(words), uid});
-        } catch (const ReqFailed &) {
-            didFail = true;
-        }
-        if (failed)
-            *failed = didFail;
-        else
-            EXPECT_FALSE(didFail);
-        std::vector<Json> replies;
-        for (const auto &line : sink.lines())
-            replies.push_back((*base::parseJson(line))["data"]);
-        return replies;
+        return callCommand(store, command, Args{std::move(words), uid}, nullptr, failed);
     }
     std::map<int, bool> seenByUid() const {
         std::map<int, bool> seen;

@@ -7,6 +7,7 @@
 #include "testing/test_support.h"
 #include "veskmail/base/json.h"
 #include "veskmail/cmd/vesk-mail/commands.h"
+#include "veskmail/cmd/vesk-mail/command_call.h"
 #include "veskmail/cmd/vesk-mail/test_sink.h"
 #include "veskmail/imap/testing/dovecot.h"
 #include "veskmail/net/testkit/test_pki.h"
@@ -59,22 +60,7 @@ protected:
     }
 
     std::vector<Json> call(std::vector<std::string> words, bool *failed = nullptr) {
-        CapturingSink sink;
-        Req req(base::Context(), 1, nullptr, true, sink, store);
-        bool didFail = false;
-        try {
-            cmdSearch(req, Args{std::move(words), 0});
-        } catch (const ReqFailed &) {
-            didFail = true;
-        }
-        if (failed)
-            *failed = didFail;
-        else
-            EXPECT_FALSE(didFail);
-        std::vector<Json> replies;
-        for (const auto &line : sink.lines())
-            replies.push_back((*base::parseJson(line))["data"]);
-        return replies;
+        return callCommand(store, cmdSearch, Args{std::move(words), 0}, nullptr, failed);
     }
     static std::vector<int> uids(const Json &reply) {
         std::vector<int> out;
