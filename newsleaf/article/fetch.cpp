@@ -1,6 +1,5 @@
-#include <fmt/format.h>
-
 #include "newsleaf/article/article.h"
+#include "newsleaf/fetch/cut_body.h"
 
 namespace newsleaf::article {
 
@@ -15,34 +14,11 @@ Result<std::vector<Block>> Fetch(const vesk::base::Context &context, const vesk:
     request.headers = {{"User-Agent", userAgent},
                        {"Accept", "text/html,application/xhtml+xml"},
                        {"Accept-Language", "en"}};
-    std::string page;
-    std::string finalAddress = address;
-    bool cut = false;
-    long refusedStatus = 0;
     // A long page is cut, not failed: the parser closes what is open.
-    const auto sink = [&](const vesk::http::Response &head, std::string_view piece) {
-        if (head.status != 200) {
-            refusedStatus = head.status;
-            return false;
-        }
-        if (!head.url.empty())
-            finalAddress = head.url;
-        const std::size_t room = kMaxPageBytes - page.size();
-        page.append(piece.substr(0, room));
-        cut = piece.size() >= room;
-        return !cut;
-    };
-    auto response = client.stream(context, std::move(request), sink);
-    if (refusedStatus)
-        return Error::other(fmt::format("HTTP {}", refusedStatus));
-    if (!response && !cut)
-        return std::move(response).error();
-    if (response) {
-        if (response->status != 200)
-            return Error::other(fmt::format("HTTP {}", response->status));
-        finalAddress = response->url;
-    }
-    auto blocks = Extract(page, finalAddress);
+    auto page = fetch::readCut(context, client, std::move(request), kMaxPageBytes);
+    if (!page)
+        return std::move(page).error();
+    auto blocks = Extract(page->body, page->address);
     if (!blocks)
         return blocks;
     if (textLength(*blocks) < kMinArticleText)

@@ -1,14 +1,12 @@
 #include <mutex>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "newsleaf/feeds/feeds.h"
+#include "newsleaf/fetch/cut_body.h"
 
 namespace newsleaf::feeds {
 namespace {
 
-using vesk::base::Error;
 using vesk::base::Result;
 
 Result<std::vector<Item>> fetchOne(const vesk::base::Context &context, const vesk::http::Client &client,
@@ -17,28 +15,11 @@ Result<std::vector<Item>> fetchOne(const vesk::base::Context &context, const ves
     vesk::http::Request request;
     request.url = source.URL;
     request.headers = {{"User-Agent", kUserAgent}, {"Accept", kAccept}};
-    std::string body;
-    bool cut = false;
-    long refusedStatus = 0;
     // The body is cut at the limit rather than failed, and read only for a 200.
-    const auto sink = [&](const vesk::http::Response &head, std::string_view piece) {
-        if (head.status != 200) {
-            refusedStatus = head.status;
-            return false;
-        }
-        const std::size_t room = kMaxFeedBytes - body.size();
-        body.append(piece.substr(0, room));
-        cut = piece.size() >= room;
-        return !cut;
-    };
-    auto response = client.stream(context, std::move(request), sink);
-    if (refusedStatus)
-        return Error::other(fmt::format("HTTP {}", refusedStatus));
-    if (!response && !cut)
-        return std::move(response).error();
-    if (response && response->status != 200)
-        return Error::other(fmt::format("HTTP {}", response->status));
-    return Parse(body, source.Name);
+    auto body = fetch::readCut(context, client, std::move(request), kMaxFeedBytes);
+    if (!body)
+        return std::move(body).error();
+    return Parse(body->body, source.Name);
 }
 
 }  // namespace
