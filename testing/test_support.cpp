@@ -162,7 +162,8 @@ bool waitForFolderChange(const std::string &folder, const std::function<bool()> 
                 break;
         }
         done = ready();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // Rounded up, so the wait never ends before the time out.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (done || left.count() <= 0)
             break;
         pollfd wait{events, POLLIN, 0};

@@ -206,6 +206,10 @@ TEST_F(TerminalTest, EndOfInputEndsTheShell)
     QSignalSpy exited(&terminal, &Terminal::exited);
     terminal.start(80, 24);
     ASSERT_GT(shellPid(), 0);
+    // Ctrl-D ends the shell at its prompt, as a person presses it; between
+    // commands the line editor is not reading, and the key can be lost.
+    terminal.send(QStringLiteral("PS1='READY> '\n"));
+    ASSERT_TRUE(waitForLine([](const QString &line) { return line.startsWith(QStringLiteral("READY>")); }));
     terminal.endOfInput();
     ASSERT_TRUE(waitUntil([&] { return exited.count() == 1; }));
     EXPECT_EQ(exited.first().first().toInt(), 0);
