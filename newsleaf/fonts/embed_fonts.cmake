@@ -3,7 +3,6 @@ set(body "// Generated from the Go font files; do not edit.\n#include \"newsleaf
 foreach(face Regular Bold Italic)
   file(READ ${FONT_DIR}/Go-${face}.ttf hex HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "((0x..,){32})" "\\1\n" bytes "${bytes}")
   string(APPEND body "const unsigned char go${face}Bytes[] = {\n${bytes}\n};\n")
 endforeach()
 string(APPEND body "}  // namespace\n\n")
