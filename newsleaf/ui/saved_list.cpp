@@ -1,6 +1,7 @@
 // The list of saved articles, newest first, in screens with the front
 // page's pager.
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 
