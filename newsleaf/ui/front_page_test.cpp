@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "newsleaf/ui/fixture_pictures.h"
+#include "newsleaf/ui/fixtures.h"
 #include "newsleaf/ui/front_page_text.h"
 #include "newsleaf/ui/renderer.h"
 
