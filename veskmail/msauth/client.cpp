@@ -135,7 +135,7 @@ Result<Token> Client::Wait(const base::Context &context, const Code &code) const
     std::chrono::seconds interval = code.interval;
     for (;;) {
         if (wait(context, interval) || context.done())
-            return *context.err();
+            return context.err().value_or(Error::canceled("context canceled"));
         auto answer = post(*this, context, "/token",
                            {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
                             {"device_code", code.device}});
