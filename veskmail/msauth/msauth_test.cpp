@@ -185,7 +185,8 @@ TEST_F(SignIn, AWaitKeepsPollingWhilePendingUntilItsContextEnds) {
     auto token = c.Wait(context, code);
     canceller.join();
     ASSERT_FALSE(token);
-    EXPECT_EQ(token.error().message(), "context canceled");
+    // The cancel may catch the wait or a poll in flight.
+    EXPECT_TRUE(token.error().message().ends_with("context canceled")) << token.error().message();
     EXPECT_GE(fake.tokenRequests(), 2);  // pending each time, never an error of its own
 }
 
