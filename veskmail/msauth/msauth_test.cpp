@@ -83,6 +83,10 @@ TEST_F(SignIn, StartReadsTheCodeOrSaysWhyThereIsNone) {
          "unauthorized_client: \nAADSTS700016: no app"},
         {"error status, good body", {500, R"({"device_code":"d","user_code":"U-1"})"}, nullptr,
          "https://microsoft.com/devicelogin", 5s},
+        {"read up to its first MiB", {200, R"({"device_code":"d","user_code":"U-1"})" + std::string(2 << 20, ' ')},
+         nullptr, "https://microsoft.com/devicelogin", 5s},
+        {"ending past its first MiB", {200, R"({"device_code":"d","user_code":"U-1")" + std::string(1 << 20, ' ') + "}"},
+         "sign-in service answered HTTP 200"},
     };
     for (const auto &c : cases) {
         fake.setDeviceReply(c.reply);
