@@ -102,6 +102,13 @@ TEST_F(LayoutTest, WrapBreaksAtWhiteSpaceAndCutsLongWords)
     };
     for (const Case &c : cases)
         EXPECT_EQ(wrap(toUtf32(c.text), f, 10, c.max), c.want) << c.text;
+
+    // A page's worth of text without a blank still comes out in pieces.
+    const auto pieces = wrap(std::u32string(100001, U'2') + U" 33", f, 10, 4 * digit + space);
+    ASSERT_EQ(pieces.size(), 25001u);
+    EXPECT_EQ(pieces.front(), U"2222");
+    EXPECT_EQ(pieces[24999], U"2222");
+    EXPECT_EQ(pieces.back(), U"2 33");
 }
 
 TEST_F(LayoutTest, CharactersWithoutGlyphsTakeNoWidth)
