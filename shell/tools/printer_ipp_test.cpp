@@ -67,8 +67,6 @@ protected:
         for (const QColor &colour : pageColours)
             pages.push_back({QSizeF(595, 842), colour, QStringLiteral("page")});
         samplepdf::write(pdf_, pages);
-        QDir(pngs()).removeRecursively();
-        QDir().mkpath(pngs());
         // The reader as the printer's print command, writing PNGs for review.
         writeFile(dir_.file("check.sh"), "#!/bin/sh\nexec " + builtProgram("pwg-check") + " " + pngs().toStdString() +
                                               " \"$1\"\n");
@@ -116,6 +114,8 @@ protected:
 
 TEST_F(PrinterIpp, RasterPagesPassTheStrictReader)
 {
+    QDir(pngs()).removeRecursively();
+    QDir().mkpath(pngs());
     IppPrinter ipp(dir_.file("check.sh"), "image/pwg-raster");
     printThrough(ipp);
     const bool colour = info_.value("pwgTypes").toStringList().contains("srgb_8");
