@@ -52,8 +52,6 @@ void putText(QByteArray &header, int offset, const QByteArray &text)
 
 int points(double inches) { return int(std::lround(inches * 72)); }
 
-bool samePixel(const uchar *a, const uchar *b, int bytesPerPixel) { return std::memcmp(a, b, bytesPerPixel) == 0; }
-
 }  // namespace
 
 QByteArray headerBytes(const PageHeader &h)
@@ -92,40 +90,54 @@ int repeatsAfter(const Rows &rows, int y)
     return repeats;
 }
 
-void encodeRow(const Rows &rows, int y, int repeats, QByteArray &out)
-{
-    const int bpp = rows.bytesPerPixel;
-    const uchar *row = rows.row(y);
-    auto pixel = [&](int x) { return row + qsizetype(x) * bpp; };
-    auto append = [&](const uchar *from, int count) { out.append(reinterpret_cast<const char *>(from), qsizetype(count) * bpp); };
+namespace {
 
-    out.append(char(repeats));
+// Pixels of Bpp bytes compared at a fixed size, which the compiler turns
+// into plain loads: the comparison runs for every pixel of a page.
+template <int Bpp>
+void encodeRowOf(const uchar *row, int width, QByteArray &out)
+{
+    auto pixel = [&](int x) { return row + qsizetype(x) * Bpp; };
+    auto same = [&](int a, int b) { return std::memcmp(pixel(a), pixel(b), Bpp) == 0; };
+    auto append = [&](int from, int count) {
+        out.append(reinterpret_cast<const char *>(pixel(from)), qsizetype(count) * Bpp);
+    };
     int x = 0;
-    while (x < rows.width) {
-        if (x == rows.width - 1) {
+    while (x < width) {
+        if (x == width - 1) {
             out.append(char(0));
-            append(pixel(x), 1);
+            append(x, 1);
             ++x;
-        } else if (samePixel(pixel(x + 1), pixel(x), bpp)) {
+        } else if (same(x + 1, x)) {
             int k = 2;
-            while (k < maxRun && x + k < rows.width && samePixel(pixel(x + k), pixel(x), bpp))
+            while (k < maxRun && x + k < width && same(x + k, x))
                 ++k;
             out.append(char(k - 1));
-            append(pixel(x), 1);
+            append(x, 1);
             x += k;
         } else {
             // Up to the first pixel that starts a repeat, which then gets a
             // run of its own.
             int end = x + 1;
-            while (end < rows.width && end - x < maxRun &&
-                   !(end + 1 < rows.width && samePixel(pixel(end), pixel(end + 1), bpp)))
+            while (end < width && end - x < maxRun && !(end + 1 < width && same(end, end + 1)))
                 ++end;
             const int k = end - x;
             out.append(char(k == 1 ? 0 : 257 - k));
-            append(pixel(x), k);
+            append(x, k);
             x += k;
         }
     }
+}
+
+}  // namespace
+
+void encodeRow(const Rows &rows, int y, int repeats, QByteArray &out)
+{
+    out.append(char(repeats));
+    if (rows.bytesPerPixel == 3)
+        encodeRowOf<3>(rows.row(y), rows.width, out);
+    else
+        encodeRowOf<1>(rows.row(y), rows.width, out);
 }
 
 void encodeRows(const Rows &rows, QByteArray &out)

@@ -32,7 +32,7 @@ struct PageHeader {
 QByteArray headerBytes(const PageHeader &header);
 
 // The rows of a page image: height rows of width pixels, bytesPerPixel
-// bytes each, rows bytesPerLine apart.
+// bytes each (1 or 3), rows bytesPerLine apart.
 struct Rows {
     const uchar *pixels = nullptr;
     int width = 0;
