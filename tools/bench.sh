@@ -35,6 +35,8 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 CCACHE_BASEDIR="$top" ninja -C "$build" -j "$jobs" "${targets[@]}" >/dev/null
 
+# Benchmarks that render PDFs use the engine stand-in of this build.
+export VESK_PDFIUM="${VESK_PDFIUM:-$build/lib/libpdfium.so}"
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 for target in "${targets[@]}"; do
