@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { closeSync, mkdirSync, openSync, readFileSync, renameSync, statfsSync, writeFileSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { openBrowser } from '../../../testing/browser/chromium.mjs';
 
@@ -121,6 +122,34 @@ function testCard(width, height) {
   };
 }
 
+// Chromium's screenshots: 8-bit RGB or RGBA, not interlaced.
+function decodePng(png) {
+  const width = png.readUInt32BE(16), height = png.readUInt32BE(20), type = png[25];
+  assert.equal(png[24], 8, 'bit depth');
+  assert.ok(type === 2 || type === 6, `colour type ${type}`);
+  const channels = type === 6 ? 4 : 3;
+  const chunks = [];
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at), name = png.toString('latin1', at + 4, at + 8);
+    if (name === 'IDAT') chunks.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(chunks)), stride = width * channels;
+  const data = new Uint8Array(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? data[y * stride + i - channels] : 0;
+      const b = y > 0 ? data[(y - 1) * stride + i] : 0;
+      const c = i >= channels && y > 0 ? data[(y - 1) * stride + i - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      data[y * stride + i] = (line[i] + predictor) & 255;
+    }
+  }
+  return { width, height, pixel: (x, y) => Array.from(data.subarray((x + width * y) * channels, (x + width * y) * channels + 3)) };
+}
+
 async function visiblePixels(page) {
   const b64 = await page.evaluate(() => {
     const c = [...document.querySelectorAll('canvas')].sort((a, b) => b.width * b.height - a.width * a.height)[0];
@@ -132,12 +161,12 @@ async function visiblePixels(page) {
   return new Uint8Array(Buffer.from(b64, 'base64'));
 }
 
-// Differences of more than one step per channel (the canvas rounds).
+// Every channel value must be exactly the one the formula gives.
 function differences(got, want, width) {
   const found = [];
   let count = 0;
   for (let i = 0; i < want.length; i++) {
-    if (Math.abs(got[i] - want[i]) > 1) {
+    if (got[i] !== want[i]) {
       count++;
       if (found.length < 5) {
         const p = Math.floor(i / 4);
@@ -342,6 +371,30 @@ describe('viewer page', () => {
   });
 });
 
+// The frame's faint grain repeats as a 192-pixel tile across and down,
+// away from the rounded corners.
+function frameGrain(shot, frame, screen) {
+  const same = (a, b) => a.every((v, i) => v === b[i]);
+  const values = new Set();
+  let low = [255, 255, 255], high = [0, 0, 0];
+  const left = Math.ceil(frame.left) + 20, right = Math.floor(frame.right) - 20;
+  for (let y = Math.ceil(screen.bottom) + 4; y < Math.floor(frame.bottom) - 20; y++) {
+    for (let x = left; x + 192 < right; x++) {
+      const p = shot.pixel(x, y);
+      assert.ok(same(p, shot.pixel(x + 192, y)), `grain at (${x},${y}) and 192 px to the right`);
+      values.add(p.join());
+      low = low.map((v, i) => Math.min(v, p[i]));
+      high = high.map((v, i) => Math.max(v, p[i]));
+    }
+  }
+  for (let y = Math.ceil(frame.top) + 20; y + 192 < Math.floor(frame.bottom) - 20; y++) {
+    for (let x = Math.ceil(frame.left) + 2; x < Math.floor(screen.left) - 2; x++)
+      assert.ok(same(shot.pixel(x, y), shot.pixel(x, y + 192)), `grain at (${x},${y}) and 192 px down`);
+  }
+  assert.ok(values.size > 10, `only ${values.size} shades in the frame`);
+  assert.ok(low.every((v, i) => v >= high[i] * 0.88), `grain from ${low} to ${high} is not faint`);
+}
+
 describe('tablet frame', () => {
   // Screen widths in millimetres and the frame's sides, top and bottom.
   const tablets = [
@@ -372,6 +425,7 @@ describe('tablet frame', () => {
         near(box.f.bottom - box.s.bottom, t.bottomMm, 'bottom');
         assert.ok(box.f.width <= box.innerWidth - 20 + 1, `frame width ${box.f.width}`);
         assert.ok(box.f.height <= box.innerHeight - box.bar - 20 + 1, `frame height ${box.f.height}`);
+        frameGrain(decodePng(await page.screenshot()), box.f, box.s);
         await page.close();
       } finally {
         await share.kill();
