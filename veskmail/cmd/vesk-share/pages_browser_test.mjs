@@ -6,7 +6,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { closeSync, mkdirSync, openSync, readFileSync, renameSync, statfsSync, writeFileSync, writeSync } from 'node:fs';
+import {
+  closeSync, mkdirSync, openSync, readFileSync, renameSync, statfsSync, writeFileSync, writeSync,
+} from 'node:fs';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -28,7 +30,7 @@ function outsideSandbox() {
 
 const outside = outsideSandbox();
 if (outside) {
-  console.error(`${outside} This test runs the real vesk-share on fixed ports, so it runs only inside testing/sandbox.`);
+  console.error(`${outside} This test runs the real vesk-share on fixed ports, so it runs only inside the sandbox.`);
   process.exit(1);
 }
 
@@ -147,12 +149,13 @@ function decodePng(png) {
       data[y * stride + i] = (line[i] + predictor) & 255;
     }
   }
-  return { width, height, pixel: (x, y) => Array.from(data.subarray((x + width * y) * channels, (x + width * y) * channels + 3)) };
+  const pixel = (x, y) => Array.from(data.subarray((x + width * y) * channels, (x + width * y) * channels + 3));
+  return { width, height, pixel };
 }
 
 async function visiblePixels(page) {
   const b64 = await page.evaluate(() => {
-    const c = [...document.querySelectorAll('canvas')].sort((a, b) => b.width * b.height - a.width * a.height)[0];
+    const c = document.querySelector('canvas');
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     let s = '';
     for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
@@ -369,6 +372,27 @@ describe('viewer page', () => {
     await expectPicture(page, fb, true, 'the picture after the server came back');
     await page.close();
   });
+
+  test('gives up on a silent stream after 25 s and tries again', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`http://127.0.0.1:${port}/`);
+    const banner = page.getByText("Can't reach the tablet. Trying again…");
+    await expectPicture(page, fb, true, 'the first picture');
+
+    // A stopped server keeps the connection open and sends nothing, not even keep-alives.
+    share.proc.kill('SIGSTOP');
+    try {
+      await sleep(5000);
+      assert.equal(await banner.isVisible(), false, 'the stream is not given up early');
+      assert.ok(await until(() => banner.isVisible(), 45000), 'the watchdog gives up on the silent stream');
+    } finally {
+      share.proc.kill('SIGCONT');
+    }
+    fb.paint(600, 40, 64, 64, () => 0xfc00);
+    assert.ok(await until(async () => !(await banner.isVisible())), 'the banner hides on the next stream');
+    await expectPicture(page, fb, true, 'the picture of the next stream');
+    await page.close();
+  });
 });
 
 // The frame's faint grain repeats as a 192-pixel tile across and down,
@@ -404,13 +428,15 @@ describe('tablet frame', () => {
   for (const [i, t] of tablets.entries()) {
     test(`is drawn in proportion around a ${t.width} × ${t.height} screen and fits the window`, async () => {
       const fb = new Framebuffer(join(scratch, `frame${i}.fb`), t.width, t.height, testCard(t.width, t.height));
-      const share = await startShare(['-port', `${18110 + i}`, '-w', `${t.width}`, '-h', `${t.height}`, '-shm', fb.path, '-backups', '']);
+      const port = 18110 + i;
+      const share = await startShare(['-port', `${port}`, '-w', `${t.width}`, '-h', `${t.height}`, '-shm', fb.path,
+                                      '-backups', '']);
       try {
         const page = await browser.context.newPage();
-        await page.goto(`http://127.0.0.1:${18110 + i}/`);
+        await page.goto(`http://127.0.0.1:${port}/`);
         await expectPicture(page, fb, true, 'the tablet look');
         const box = await page.evaluate(() => {
-          const screen = [...document.querySelectorAll('canvas')].sort((a, b) => b.width * b.height - a.width * a.height)[0];
+          const screen = document.querySelector('canvas');
           const s = screen.getBoundingClientRect(), f = screen.parentElement.getBoundingClientRect();
           return { s, f, bar: document.body.firstElementChild.getBoundingClientRect().bottom,
                    innerWidth, innerHeight };
