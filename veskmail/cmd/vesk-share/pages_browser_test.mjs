@@ -7,7 +7,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  closeSync, mkdirSync, openSync, readFileSync, renameSync, statfsSync, writeFileSync, writeSync,
+  closeSync, mkdirSync, openSync, readdirSync, readFileSync, renameSync, rmSync, statfsSync, writeFileSync,
+  writeSync,
 } from 'node:fs';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
@@ -37,6 +38,7 @@ if (outside) {
 const program = process.env.VESK_SHARE_PROGRAM;
 const scratch = process.env.VESK_TEST_SCRATCH;
 mkdirSync(scratch, { recursive: true });
+rmSync(join(scratch, 'downloads'), { recursive: true, force: true });
 
 // Waits, bounded, for check() to give something truthy; returns it, or the
 // last falsy value after the limit.
@@ -311,10 +313,13 @@ describe('PIN page', () => {
 
 describe('viewer page', () => {
   const port = 18102;
-  let share, fb;
+  let share, fb, backups;
   before(async () => {
     fb = new Framebuffer(join(scratch, 'viewer.fb'), width, height, testCard(width, height));
-    share = await startShare(['-port', `${port}`, '-shm', fb.path, '-backups', '']);
+    backups = join(scratch, 'backups');
+    rmSync(backups, { recursive: true, force: true });
+    mkdirSync(backups);
+    share = await startShare(['-port', `${port}`, '-shm', fb.path, '-backups', backups]);
   });
   after(async () => share?.kill());
 
@@ -350,6 +355,60 @@ describe('viewer page', () => {
     await page.reload();
     assert.equal(await lookButton(page).textContent(), 'Tablet look');
     await expectPicture(page, fb, true, 'the tablet look after a reload');
+    await page.close();
+  });
+
+  test('saves the picture, downloads the backup and sends one for restoring', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`http://127.0.0.1:${port}/`);
+    await expectPicture(page, fb, true, 'the tablet look');
+    const download = async (name) => {
+      const [file] = await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name }).click()]);
+      const path = join(scratch, 'downloads', file.suggestedFilename());
+      await file.saveAs(path);
+      return { name: file.suggestedFilename(), body: readFileSync(path) };
+    };
+
+    const shot = await download('Save picture');
+    assert.match(shot.name, /^Vellora-\d{4}-\d{2}-\d{2}-\d{6}\.png$/);
+    const picture = decodePng(shot.body), want = expectedPicture(fb, false);
+    assert.deepEqual([picture.width, picture.height], [width, height]);
+    for (let y = 0; y < height; y += 7)
+      for (let x = 0; x < width; x += 3)
+        assert.deepEqual(picture.pixel(x, y), Array.from(want.subarray((x + width * y) * 4, (x + width * y) * 4 + 3)));
+
+    const signature = 'VELLORA-BACKUP-1\n';
+    writeFileSync(join(backups, 'Monday "evening".vlb'), `${signature}kept`);
+    const backup = await download('Download backup');
+    assert.equal(backup.name, 'Monday evening.vlb');
+    assert.equal(backup.body.toString(), `${signature}kept`);
+
+    await page.getByRole('link', { name: 'Restore a backup' }).click();
+    await page.waitForURL(`http://127.0.0.1:${port}/restore`);
+    await page.locator('input[type="file"]').setInputFiles({
+      name: 'from the laptop.bin', mimeType: 'application/octet-stream', buffer: Buffer.from(`${signature}sent`),
+    });
+    await page.getByRole('button', { name: 'Send to the tablet' }).click();
+    const done = page.getByText(/^Done: “Vellora backup \d{4}-\d{2}-\d{2} \d{4} from computer\.vlb” is on the tablet/);
+    assert.ok(await until(() => done.isVisible()), await page.content());
+    const stored = readdirSync(backups).filter((n) => n.endsWith('from computer.vlb'));
+    assert.equal(stored.length, 1);
+    assert.equal(readFileSync(join(backups, stored[0]), 'utf8'), `${signature}sent`);
+    assert.ok(share.out.includes(`${JSON.stringify({ uploaded: stored[0] })}\n`), share.out);
+    await page.getByRole('link', { name: 'Back to the screen' }).click();
+    await expectPicture(page, fb, true, 'the screen again');
+    await page.close();
+  });
+
+  test('shows the tablet frame full screen', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`http://127.0.0.1:${port}/`);
+    await page.getByRole('button', { name: 'Full screen' }).click();
+    const full = await until(() => page.evaluate(() => {
+      const e = document.fullscreenElement;
+      return e && e.contains(document.querySelector('canvas')) && e !== document.documentElement && e !== document.body;
+    }));
+    assert.ok(full, 'the frame around the screen is full screen');
     await page.close();
   });
 
@@ -452,6 +511,8 @@ describe('tablet frame', () => {
         assert.ok(box.f.width <= box.innerWidth - 20 + 1, `frame width ${box.f.width}`);
         assert.ok(box.f.height <= box.innerHeight - box.bar - 20 + 1, `frame height ${box.f.height}`);
         frameGrain(decodePng(await page.screenshot()), box.f, box.s);
+        for (const name of ['Download backup', 'Restore a backup'])
+          assert.equal(await page.getByRole('link', { name }).count(), 0, `${name} without a backups folder`);
         await page.close();
       } finally {
         await share.kill();
