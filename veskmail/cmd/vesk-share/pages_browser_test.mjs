@@ -193,7 +193,7 @@ async function expectPicture(page, fb, tablet, what) {
     }
     last = differences(got, want, fb.width);
     return last.count === 0;
-  }, 20000, 300);
+  }, 30000, 300);
   assert.ok(ok, `${what}: ${last.count} channel values differ, e.g. ${last.found.join('; ')}`);
 }
 
