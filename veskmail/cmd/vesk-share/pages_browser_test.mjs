@@ -228,7 +228,8 @@ describe('viewer page', () => {
       name: 'from the laptop.bin', mimeType: 'application/octet-stream', buffer: Buffer.from(`${signature}sent`),
     });
     await page.getByRole('button', { name: 'Send to the tablet' }).click();
-    const done = page.getByText(/^Done: “Vellora backup \d{4}-\d{2}-\d{2} \d{4} from computer\.vlb” is on the tablet/);
+    const saved = /^Done: “Vellora backup \d{4}-\d{2}-\d{2} \d{4} from computer\.vlb” is on the tablet/;
+    const done = page.getByText(saved);
     assert.ok(await until(() => done.isVisible()), await page.content());
     const stored = readdirSync(backups).filter((n) => n.endsWith('from computer.vlb'));
     assert.equal(stored.length, 1);
@@ -317,6 +318,22 @@ function frameGrain(shot, frame, screen) {
   assert.ok(low.every((v, i) => v >= high[i] * 0.88), `grain from ${low} to ${high} is not faint`);
 }
 
+async function boxes(page) {
+  return page.evaluate(() => {
+    const screen = document.querySelector('canvas');
+    const s = screen.getBoundingClientRect(), f = screen.parentElement.getBoundingClientRect();
+    return { s, f, bar: document.body.firstElementChild.getBoundingClientRect().bottom, innerWidth, innerHeight };
+  });
+}
+
+// Within the window less 20 pixels, and filling it one way: empty, or what is wrong.
+function misfit(r, { bar, innerWidth, innerHeight }) {
+  const room = { width: innerWidth - 20, height: innerHeight - bar - 20 };
+  const within = r.width <= room.width + 1 && r.height <= room.height + 1;
+  const fills = Math.abs(r.width - room.width) <= 1 || Math.abs(r.height - room.height) <= 1;
+  return within && fills ? '' : `${r.width} × ${r.height} does not fit ${room.width} × ${room.height}`;
+}
+
 describe('tablet frame', () => {
   // Screen widths in millimetres and the frame's sides, top and bottom.
   const tablets = [
@@ -333,12 +350,7 @@ describe('tablet frame', () => {
         const page = await browser.context.newPage();
         await page.goto(`http://127.0.0.1:${port}/`);
         await expectPicture(page, fb, true, 'the tablet look');
-        const box = await page.evaluate(() => {
-          const screen = document.querySelector('canvas');
-          const s = screen.getBoundingClientRect(), f = screen.parentElement.getBoundingClientRect();
-          return { s, f, bar: document.body.firstElementChild.getBoundingClientRect().bottom,
-                   innerWidth, innerHeight };
-        });
+        const box = await boxes(page);
         const pxPerMm = box.s.width / t.screenMm;
         const near = (got, mm, what) =>
           assert.ok(Math.abs(got - mm * pxPerMm) <= 1.5, `${what}: ${got} px instead of ${mm * pxPerMm}`);
@@ -347,9 +359,22 @@ describe('tablet frame', () => {
         near(box.f.right - box.s.right, t.sideMm, 'right side');
         near(box.s.top - box.f.top, t.topMm, 'top');
         near(box.f.bottom - box.s.bottom, t.bottomMm, 'bottom');
-        assert.ok(box.f.width <= box.innerWidth - 20 + 1, `frame width ${box.f.width}`);
-        assert.ok(box.f.height <= box.innerHeight - box.bar - 20 + 1, `frame height ${box.f.height}`);
+        assert.equal(misfit(box.f, box), '');
         frameGrain(decodePng(await page.screenshot()), box.f, box.s);
+
+        // True colours: the bare screen, refitted when the window changes.
+        await page.getByRole('button', { name: 'Tablet look' }).click();
+        for (const [w, h] of [[900, 1300], [640, 700], [1200, 600]]) {
+          await page.setViewportSize({ width: w, height: h });
+          let bare;
+          await until(async () => {
+            bare = await boxes(page);
+            return bare.innerWidth === w && bare.innerHeight === h && !misfit(bare.s, bare);
+          });
+          assert.equal(misfit(bare.s, bare), '', `in a ${w} × ${h} window`);
+          assert.deepEqual([bare.f.width, bare.f.height], [bare.s.width, bare.s.height], 'no frame in true colours');
+          assert.ok(Math.abs(bare.s.width * t.height - bare.s.height * t.width) <= t.width, 'in proportion');
+        }
         for (const name of ['Download backup', 'Restore a backup'])
           assert.equal(await page.getByRole('link', { name }).count(), 0, `${name} without a backups folder`);
         await page.close();
