@@ -262,6 +262,8 @@ describe('viewer page', () => {
     await share.kill();
     assert.ok(await until(() => banner.isVisible()), 'the banner shows when the server goes');
     assert.ok(isRed((await colourOf(banner)).background));
+    const place = await banner.evaluate((e) => [e.getBoundingClientRect().bottom, innerHeight]);
+    assert.ok(Math.abs(place[0] - place[1]) <= 1, `the banner ends at ${place[0]} in a window of ${place[1]}`);
     fb.paint(0, 0, 200, 100, () => 0x001f);
     await sleep(3000);
     assert.ok(await banner.isVisible(), 'the banner stays while the server is away');
