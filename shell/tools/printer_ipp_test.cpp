@@ -68,7 +68,7 @@ protected:
             pages.push_back({QSizeF(595, 842), colour, QStringLiteral("page")});
         samplepdf::write(pdf_, pages);
         // The reader as the printer's print command, writing PNGs for review.
-        writeFile(dir_.file("check.sh"), "#!/bin/sh\nexec " + builtProgram("pwg-check") + " " + pngs().toStdString() +
+        writeFile(dir_.file("check.sh"), "#!/bin/sh\nexec " + qEnvironmentVariable("VESK_PWG_CHECK").toStdString() + " " + pngs().toStdString() +
                                               " \"$1\"\n");
         makeExecutable(dir_.file("check.sh"));
     }
