@@ -30,7 +30,8 @@ bool differentPanelValue(QRgb a, QRgb b, const panelcolour::Table &table)
 }
 
 // The first column in [from, to) whose panel values differ, or to.
-int firstDifference(const QRgb *old, const QRgb *now, int from, int to, const panelcolour::Table &table)
+VESK_VECTOR_CLONES int firstDifference(const QRgb *old, const QRgb *now, int from, int to,
+                                       const panelcolour::Table &table)
 {
     int x = from;
     while (x < to) {
@@ -45,7 +46,8 @@ int firstDifference(const QRgb *old, const QRgb *now, int from, int to, const pa
 }
 
 // The last column in [from, to) whose panel values differ, or from - 1.
-int lastDifference(const QRgb *old, const QRgb *now, int from, int to, const panelcolour::Table &table)
+VESK_VECTOR_CLONES int lastDifference(const QRgb *old, const QRgb *now, int from, int to,
+                                      const panelcolour::Table &table)
 {
     int x = to;  // one past the columns still to look at
     while (x > from) {
@@ -67,18 +69,39 @@ inline std::uint16_t brightness16(QRgb pixel)
     return std::uint16_t(16 * (greenBlue >> 8) + 11 * red + 5 * (greenBlue & 255));
 }
 
-// Whether some pixel of the columns [from, to] was dark and is now light:
-// weighted brightness at most 3519 before, and at least 171 * 32 after.
-bool lightenedBetween(const QRgb *__restrict old, const QRgb *__restrict now, int from, int to)
+// Whether a pixel of the count columns may have turned from dark to light,
+// by a test far cheaper than both weighted brightnesses: the weights add up
+// to 32, so a dark pixel (at most 3519) has a channel of at most 109 and a
+// light one (at least 171 * 32) a channel of at least 171; top bits of the
+// channels clear before and set after tell those apart from most others.
+inline bool mayHaveLightened(const QRgb *__restrict old, const QRgb *__restrict now, int count)
 {
-    // In stretches, so a row that lightens early is left early.
+    constexpr std::uint32_t topBits = 0x00808080;
+    std::uint32_t found = 0;
+    for (int x = 0; x < count; ++x)
+        found |= std::uint32_t((~old[x] & topBits) != 0) & std::uint32_t((now[x] & topBits) != 0);
+    return found != 0;
+}
+
+// Whether a pixel of the count columns was dark and is now light: weighted
+// brightness at most 3519 before, and at least 171 * 32 after.
+inline bool lightenedIn(const QRgb *__restrict old, const QRgb *__restrict now, int count)
+{
+    std::uint16_t found = 0;
+    for (int x = 0; x < count; ++x)
+        found |= std::uint16_t(brightness16(old[x]) <= 3519) & std::uint16_t(brightness16(now[x]) >= 171 * 32);
+    return found != 0;
+}
+
+// Whether some pixel of the columns [from, to] was dark and is now light.
+VESK_VECTOR_CLONES bool lightenedBetween(const QRgb *__restrict old, const QRgb *__restrict now, int from, int to)
+{
+    // In stretches, so a row that lightens early is left early, and the
+    // exact test runs only where the quick one lets a pixel through.
     constexpr int stretch = 256;
     for (int start = from; start <= to; start += stretch) {
-        const int end = std::min(to + 1, start + stretch);
-        std::uint16_t found = 0;
-        for (int x = start; x < end; ++x)
-            found |= std::uint16_t(brightness16(old[x]) <= 3519) & std::uint16_t(brightness16(now[x]) >= 171 * 32);
-        if (found)
+        const int count = std::min(to + 1 - start, stretch);
+        if (mayHaveLightened(old + start, now + start, count) && lightenedIn(old + start, now + start, count))
             return true;
     }
     return false;

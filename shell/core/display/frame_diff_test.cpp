@@ -122,6 +122,56 @@ FrameDiff referenceDiff(const QImage &before, const QRect &area, const QImage &a
     return diff;
 }
 
+// One pixel that may have turned from dark to light, anywhere in a long row
+// whose other pixels all changed from white to black (which never counts):
+// only that pixel decides, at the ends of the row and of the stretches the
+// row is looked at in.
+TEST(FrameDiff, DarkToLightIsFoundWhereverItIsAndOnlyThere)
+{
+    const struct {
+        const char *label;
+        QRgb before;
+        QRgb after;
+        bool lightened;
+    } pairs[] = {
+        {"black to white", qRgb(0, 0, 0), qRgb(255, 255, 255), true},
+        {"dark grey to light grey at both limits", qRgb(109, 109, 109), qRgb(171, 171, 171), true},
+        {"red, dark by weight, to yellow", qRgb(255, 0, 0), qRgb(255, 255, 0), true},
+        {"dark blue to a light grey", qRgb(0, 0, 255), qRgb(200, 200, 200), true},
+        {"green 219 alone is dark", qRgb(0, 219, 0), qRgb(255, 255, 255), true},
+        {"black to light by red and green", qRgb(0, 0, 0), qRgb(255, 255, 8), true},
+        {"only red under 128 before", qRgb(0, 128, 128), qRgb(255, 255, 255), true},
+        {"only green under 128 before", qRgb(128, 0, 128), qRgb(255, 255, 255), true},
+        {"only blue under 128 before", qRgb(128, 128, 0), qRgb(255, 255, 255), true},
+        {"only red over 127 after", qRgb(0, 0, 0), qRgb(255, 127, 127), true},
+        {"only green over 127 after", qRgb(0, 0, 0), qRgb(100, 255, 100), true},
+        {"a grey just too light to count as dark", qRgb(110, 110, 110), qRgb(255, 255, 255), false},
+        {"purple has a channel under 128 and is not dark", qRgb(255, 0, 255), qRgb(255, 255, 255), false},
+        {"every channel at 128 before", qRgb(128, 128, 128), qRgb(255, 255, 255), false},
+        {"to cyan, bright channels but not light", qRgb(0, 0, 0), qRgb(0, 255, 255), false},
+        {"every channel under 128 after", qRgb(0, 0, 0), qRgb(127, 127, 127), false},
+    };
+    const auto plain = panelcolour::buildPanelTable(false);
+    const auto vivid = panelcolour::buildPanelTable(true);
+    constexpr int width = 600;
+    for (const auto &pair : pairs) {
+        for (const int column : {0, 1, 255, 256, 257, 511, 512, width - 1}) {
+            QImage before = filled({width, 3}, qRgb(255, 255, 255));
+            QImage after = before.copy();
+            after.fill(qRgb(0, 0, 0));
+            before.setPixel(column, 1, pair.before);
+            after.setPixel(column, 1, pair.after);
+            for (const auto *table : {&plain, &vivid}) {
+                SCOPED_TRACE(std::string(pair.label) + " at column " + std::to_string(column)
+                             + (table == &plain ? ", plain" : ", vivid"));
+                const FrameDiff diff = diffFrames(before, before.rect(), after, *table);
+                EXPECT_EQ(diff.lightened, pair.lightened);
+                EXPECT_EQ(diff.bounds(), QRect(0, 0, width, 3));
+            }
+        }
+    }
+}
+
 // Pixels from a few colours, each with noise below the bits that reach the
 // panel, so that many differing bytes still show the same.
 QImage noisy(QSize size, std::mt19937 &random, const std::vector<QRgb> &colours)

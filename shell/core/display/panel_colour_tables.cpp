@@ -114,13 +114,14 @@ Table buildFlatTable(bool boost, const Table &panelTable)
 namespace {
 
 // Kept apart and free of aliasing doubts so the compiler vectorises them.
-void plainRow(const QRgb *__restrict source, std::uint16_t *__restrict target, int count)
+VESK_VECTOR_CLONES void plainRow(const QRgb *__restrict source, std::uint16_t *__restrict target, int count)
 {
     for (int x = 0; x < count; ++x)
         target[x] = qToLittleEndian(plainPanelValue(source[x]));
 }
 
-void tableRow(const QRgb *__restrict source, std::uint16_t *__restrict target, int count, const std::uint16_t *table)
+VESK_VECTOR_CLONES void tableRow(const QRgb *__restrict source, std::uint16_t *__restrict target, int count,
+                                 const std::uint16_t *table)
 {
     for (int x = 0; x < count; ++x)
         target[x] = qToLittleEndian(table[tableIndex(source[x])]);
