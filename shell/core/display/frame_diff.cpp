@@ -70,13 +70,22 @@ inline std::uint16_t brightness16(QRgb pixel)
 }
 
 // Whether a pixel of the count columns may have turned from dark to light,
-// by a test far cheaper than both weighted brightnesses: the weights add up
+// by tests far cheaper than both weighted brightnesses: the weights add up
 // to 32, so a dark pixel (at most 3519) has a channel of at most 109 and a
-// light one (at least 171 * 32) a channel of at least 171; top bits of the
-// channels clear before and set after tell those apart from most others.
+// light one (at least 171 * 32) a channel of at least 171. Such a pixel has
+// a channel's top bit clear before and one set after; first for the columns
+// as a whole (one AND and one OR a pixel), then pixel by pixel.
+constexpr std::uint32_t topBits = 0x00808080;
+
 inline bool mayHaveLightened(const QRgb *__restrict old, const QRgb *__restrict now, int count)
 {
-    constexpr std::uint32_t topBits = 0x00808080;
+    std::uint32_t allOld = ~0u, anyNow = 0;
+    for (int x = 0; x < count; ++x) {
+        allOld &= old[x];
+        anyNow |= now[x];
+    }
+    if ((~allOld & topBits) == 0 || (anyNow & topBits) == 0)
+        return false;
     std::uint32_t found = 0;
     for (int x = 0; x < count; ++x)
         found |= std::uint32_t((~old[x] & topBits) != 0) & std::uint32_t((now[x] & topBits) != 0);
@@ -116,7 +125,24 @@ QRect FrameDiff::bounds() const
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &after, const panelcolour::Table &table)
+namespace {
+
+const QRgb *rowOf(const QImage &image, int y, int x)
+{
+    return reinterpret_cast<const QRgb *>(image.constScanLine(y)) + x;
+}
+
+// Columns from..to of row y of after into output.
+void writeSpan(const QImage &after, int y, int from, int to, PanelOutput &output)
+{
+    panelcolour::writePanelRow(rowOf(after, y, from), output.pixels + std::size_t(y) * output.stride + from,
+                               to - from + 1, *output.table);
+    output.first[std::size_t(y)] = from;
+    output.last[std::size_t(y)] = to;
+}
+
+FrameDiff compare(const QImage &before, const QRect &area, const QImage &after, const panelcolour::Table &table,
+                  PanelOutput *output)
 {
     vectorstate::clearUpperHalves();
     FrameDiff diff;
@@ -124,9 +150,13 @@ FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &afte
     const int columns = area.width();
     diff.first.assign(std::size_t(std::max(rows, 0)), -1);
     diff.last.assign(std::size_t(std::max(rows, 0)), -1);
+    if (output) {
+        output->first.assign(diff.first.size(), -1);
+        output->last.assign(diff.last.size(), -1);
+    }
     for (int y = 0; y < rows; ++y) {
-        const QRgb *old = reinterpret_cast<const QRgb *>(before.constScanLine(area.top() + y)) + area.left();
-        const QRgb *now = reinterpret_cast<const QRgb *>(after.constScanLine(y));
+        const QRgb *old = rowOf(before, area.top() + y, area.left());
+        const QRgb *now = rowOf(after, y, 0);
         // Most rows of most frames are unchanged: memory speed for them.
         if (std::memcmp(old, now, std::size_t(columns) * sizeof(QRgb)) == 0)
             continue;
@@ -136,6 +166,7 @@ FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &afte
         const int last = lastDifference(old, now, first, columns, table);
         diff.first[y] = first;
         diff.last[y] = last;
+        const int above = diff.bottom;  // the last changed row before this one
         if (diff.top < 0) {
             diff.top = y;
             diff.left = first;
@@ -146,9 +177,48 @@ FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &afte
         diff.right = std::max(diff.right, last);
         if (!diff.lightened)
             diff.lightened = lightenedBetween(old, now, first, last);
+        if (output) {
+            // The unchanged rows since the last change were read a moment
+            // ago and are inside the bounds now.
+            for (int r = above < 0 ? y : above + 1; r <= y; ++r)
+                writeSpan(after, r, diff.left, diff.right, *output);
+        }
     }
     return diff;
 }
+
+}  // namespace
+
+FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &after, const panelcolour::Table &table)
+{
+    return compare(before, area, after, table, nullptr);
+}
+
+FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &after, const panelcolour::Table &table,
+                     PanelOutput &output)
+{
+    return compare(before, area, after, table, &output);
+}
+
+void writeRemainder(const QImage &after, const QRect &rect, const PanelOutput &output)
+{
+    vectorstate::clearUpperHalves();
+    const auto span = [&](int y, int from, int to) {
+        if (from <= to)
+            panelcolour::writePanelRow(rowOf(after, y, from), output.pixels + std::size_t(y) * output.stride + from,
+                                       to - from + 1, *output.table);
+    };
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const bool written = y >= 0 && std::size_t(y) < output.first.size() && output.first[std::size_t(y)] >= 0;
+        if (!written) {
+            span(y, rect.left(), rect.right());
+            continue;
+        }
+        span(y, rect.left(), output.first[std::size_t(y)] - 1);
+        span(y, output.last[std::size_t(y)] + 1, rect.right());
+    }
+}
+
 std::optional<std::pair<QRect, QRect>> splitAtQuietRun(const FrameDiff &diff, int minRun)
 {
     if (!diff.changed())

@@ -257,3 +257,111 @@ TEST(FrameDiff, FastComparisonAgreesWithThePixelByPixelRule)
 }
 
 }  // namespace
+
+namespace {
+
+// A panel-sized RGB565 buffer holding a value no conversion gives, so that
+// every pixel written, and only those, shows.
+constexpr std::uint16_t untouched = 0xA5A5;
+
+std::uint16_t panelValue(const panelcolour::Table &table, QRgb pixel)
+{
+    return table[std::size_t(panelcolour::tableIndex(pixel))];
+}
+
+struct Scene {
+    std::string label;
+    QImage before;
+    QRect area;
+    QImage after;
+};
+
+std::vector<Scene> scenes()
+{
+    std::mt19937 random(7);
+    const std::vector<QRgb> inks = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(90, 90, 90), qRgb(250, 10, 10),
+                                    qRgb(0, 0, 255)};
+    std::vector<Scene> scenes;
+    const QImage white = filled({90, 70}, qRgb(255, 255, 255));
+    const auto drawn = [&white](std::initializer_list<QRect> rects) {
+        QImage image = white.copy();
+        QPainter painter(&image);
+        for (const QRect &rect : rects)
+            painter.fillRect(rect, Qt::black);
+        return image;
+    };
+    scenes.push_back({"nothing changed", white, white.rect(), white.copy()});
+    scenes.push_back({"one pixel at a row's end", white, white.rect(), drawn({QRect(89, 30, 1, 1)})});
+    // The change grows wider further down: the rows above were written
+    // narrower than the final bounds.
+    scenes.push_back({"a change that widens downwards", white, white.rect(),
+                      drawn({QRect(40, 5, 3, 4), QRect(30, 20, 20, 2), QRect(1, 60, 88, 3)})});
+    // Many unchanged rows between two changes, written when the second comes.
+    scenes.push_back({"two changes far apart", white, white.rect(), drawn({QRect(10, 0, 5, 2), QRect(70, 66, 9, 4)})});
+    scenes.push_back({"noise only", noisy({33, 9}, random, inks), QRect(0, 0, 33, 9), QImage()});
+    scenes.back().after = scenes.back().before.copy();
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 33; ++x)
+            scenes.back().after.setPixel(x, y, scenes.back().before.pixel(x, y) ^ (random() & 0x070707));
+    scenes.push_back({"random pictures", noisy({101, 13}, random, inks), QRect(0, 0, 101, 13),
+                      noisy({101, 13}, random, inks)});
+    scenes.push_back({"an area inside a larger picture", noisy({300, 20}, random, inks), QRect(123, 5, 37, 11),
+                      noisy({37, 11}, random, inks)});
+    return scenes;
+}
+
+}  // namespace
+
+// Writing the change while comparing, then the rest of a rectangle around
+// it, leaves the framebuffer as converting that rectangle does, and nothing
+// outside it; the comparison itself is the same.
+TEST(FrameDiff, TheChangeWrittenWhileComparedAndTheRestAfterAreTheWholeRectangle)
+{
+    const auto plain = panelcolour::buildPanelTable(false);
+    const auto vivid = panelcolour::buildPanelTable(true);
+    const auto flat = panelcolour::buildFlatTable(true, plain);
+    const struct {
+        const char *label;
+        const panelcolour::Table *compared;
+        const panelcolour::Table *written;
+    } tables[] = {{"plain", &plain, &plain}, {"vivid", &vivid, &vivid}, {"compared plain, written flat", &plain, &flat}};
+
+    for (const Scene &scene : scenes()) {
+        for (const auto &tables : tables) {
+            // A panel wider and taller than the area, the area away from its corner.
+            const QSize panel(scene.area.width() + 7, scene.area.height() + 3);
+            const QPoint at(5, 2);
+            const FrameDiff expected = diffFrames(scene.before, scene.area, scene.after, *tables.compared);
+            const QRect bounds = expected.bounds();
+            // The bounds alone, and widened as a forced refresh widens them.
+            std::vector<QRect> rects = {bounds};
+            if (!bounds.isNull())
+                rects.push_back((bounds | QRect(0, bounds.top(), 2, 1)) & QRect({0, 0}, scene.area.size()));
+            for (const QRect &rect : rects) {
+                SCOPED_TRACE(scene.label + ", " + tables.label + ", rect " + std::to_string(rect.width()) + "x"
+                             + std::to_string(rect.height()));
+                std::vector<std::uint16_t> framebuffer(std::size_t(panel.width()) * panel.height(), untouched);
+                PanelOutput output{tables.written, framebuffer.data() + at.y() * panel.width() + at.x(),
+                                   panel.width(), {}, {}};
+                const FrameDiff diff = diffFrames(scene.before, scene.area, scene.after, *tables.compared, output);
+                EXPECT_EQ(diff.first, expected.first);
+                EXPECT_EQ(diff.last, expected.last);
+                EXPECT_EQ(diff.bounds(), bounds);
+                EXPECT_EQ(diff.lightened, expected.lightened);
+                writeRemainder(scene.after, rect, output);
+
+                int wrong = 0;
+                for (int y = 0; y < panel.height(); ++y) {
+                    for (int x = 0; x < panel.width(); ++x) {
+                        const QPoint inArea = QPoint(x, y) - at;
+                        const std::uint16_t want = rect.contains(inArea)
+                                                       ? panelValue(*tables.written, scene.after.pixel(inArea))
+                                                       : untouched;
+                        wrong += framebuffer[std::size_t(y) * panel.width() + x] != want;
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
+}

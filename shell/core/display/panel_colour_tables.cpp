@@ -129,17 +129,21 @@ VESK_VECTOR_CLONES void tableRow(const QRgb *__restrict source, std::uint16_t *_
 
 }  // namespace
 
+void writePanelRow(const QRgb *source, std::uint16_t *target, int count, const Table &table)
+{
+    if (table.plain())
+        plainRow(source, target, count);
+    else
+        tableRow(source, target, count, table.data());
+}
+
 void writePanelPixels(const QImage &image, const QRect &area, const Table &table, std::uint16_t *target,
                       int targetStride)
 {
     vectorstate::clearUpperHalves();
     for (int y = 0; y < area.height(); ++y) {
         const QRgb *source = reinterpret_cast<const QRgb *>(image.constScanLine(area.top() + y)) + area.left();
-        std::uint16_t *row = target + std::size_t(y) * targetStride;
-        if (table.plain())
-            plainRow(source, row, area.width());
-        else
-            tableRow(source, row, area.width(), table.data());
+        writePanelRow(source, target + std::size_t(y) * targetStride, area.width(), table);
     }
 }
 
