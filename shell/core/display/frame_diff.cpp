@@ -103,17 +103,25 @@ inline bool lightenedIn(const QRgb *__restrict old, const QRgb *__restrict now, 
 }
 
 // Whether some pixel of the columns [from, to] was dark and is now light.
-VESK_VECTOR_CLONES bool lightenedBetween(const QRgb *__restrict old, const QRgb *__restrict now, int from, int to)
+// With target, each stretch of now is converted into it as well, while the
+// stretch is in the cache.
+VESK_VECTOR_CLONES bool lightenedBetween(const QRgb *__restrict old, const QRgb *__restrict now, int from, int to,
+                                         std::uint16_t *target, const panelcolour::Table *table)
 {
     // In stretches, so a row that lightens early is left early, and the
     // exact test runs only where the quick one lets a pixel through.
     constexpr int stretch = 256;
+    bool found = false;
     for (int start = from; start <= to; start += stretch) {
         const int count = std::min(to + 1 - start, stretch);
-        if (mayHaveLightened(old + start, now + start, count) && lightenedIn(old + start, now + start, count))
+        if (target)
+            panelcolour::writePanelRow(now + start, target + start, count, *table);
+        found = found
+                || (mayHaveLightened(old + start, now + start, count) && lightenedIn(old + start, now + start, count));
+        if (found && !target)
             return true;
     }
-    return false;
+    return found;
 }
 
 }  // namespace
@@ -175,14 +183,27 @@ FrameDiff compare(const QImage &before, const QRect &area, const QImage &after, 
         diff.bottom = y;
         diff.left = std::min(diff.left, first);
         diff.right = std::max(diff.right, last);
-        if (!diff.lightened)
-            diff.lightened = lightenedBetween(old, now, first, last);
-        if (output) {
-            // The unchanged rows since the last change were read a moment
-            // ago and are inside the bounds now.
-            for (int r = above < 0 ? y : above + 1; r <= y; ++r)
-                writeSpan(after, r, diff.left, diff.right, *output);
+        if (!output) {
+            diff.lightened = diff.lightened || lightenedBetween(old, now, first, last, nullptr, nullptr);
+            continue;
         }
+        // The unchanged rows since the last change were read a moment ago
+        // and are inside the bounds now.
+        for (int r = above < 0 ? y : above + 1; r < y; ++r)
+            writeSpan(after, r, diff.left, diff.right, *output);
+        if (diff.lightened) {
+            writeSpan(after, y, diff.left, diff.right, *output);
+            continue;
+        }
+        // The changed columns converted as they are checked.
+        diff.lightened = lightenedBetween(old, now, first, last, output->pixels + std::size_t(y) * output->stride,
+                                          output->table);
+        if (diff.left < first)
+            writeSpan(after, y, diff.left, first - 1, *output);
+        if (last < diff.right)
+            writeSpan(after, y, last + 1, diff.right, *output);
+        output->first[std::size_t(y)] = diff.left;
+        output->last[std::size_t(y)] = diff.right;
     }
     return diff;
 }

@@ -324,7 +324,8 @@ TEST(FrameDiff, TheChangeWrittenWhileComparedAndTheRestAfterAreTheWholeRectangle
         const char *label;
         const panelcolour::Table *compared;
         const panelcolour::Table *written;
-    } tables[] = {{"plain", &plain, &plain}, {"vivid", &vivid, &vivid}, {"compared plain, written flat", &plain, &flat}};
+    } tables[] = {
+        {"plain", &plain, &plain}, {"vivid", &vivid, &vivid}, {"compared plain, written flat", &plain, &flat}};
 
     for (const Scene &scene : scenes()) {
         for (const auto &tables : tables) {

@@ -122,7 +122,10 @@ struct Rows {
     int width;
     int height;
 
-    const QRgb *sourceRow(int y) const { return reinterpret_cast<const QRgb *>(source + std::size_t(y) * sourceStride); }
+    const QRgb *sourceRow(int y) const
+    {
+        return reinterpret_cast<const QRgb *>(source + std::size_t(y) * sourceStride);
+    }
     std::uint16_t *targetRow(int y) const { return target + std::size_t(y) * targetStride; }
 };
 
