@@ -57,7 +57,10 @@ def show(ns):
 
 scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
 for path in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
-    runs = json.loads(path.read_text())["benchmarks"]
+    text = path.read_text()
+    if not text.strip():
+        continue  # a program none of whose benchmarks the filter names
+    runs = json.loads(text)["benchmarks"]
     medians, labels, order = {}, {}, []
     for run in runs:
         name = run["run_name"]
