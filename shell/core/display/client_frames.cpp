@@ -60,10 +60,17 @@ void ClientBridge::frame(const QRect &forced, const QImage *given)
     if (picture.size() != lastFrame_.size())
         picture = picture.scaled(lastFrame_.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
 
-    const FrameDiff diff = diffFrames(lastFrame_, panelRect(), picture, panelTable_);
+    // Unless the frame may leave the framebuffer as it is, the change goes
+    // into it while the comparison has its rows in the cache.
+    std::uint16_t *map = policy_.mayEndInkOnly(forced) ? nullptr : pixels();
+    PanelOutput output{useFlatTable_ ? &flatTable_ : &panelTable_, map, settings_.panel.width(), {}, {}};
+    const FrameDiff diff = map ? diffFrames(lastFrame_, panelRect(), picture, panelTable_, output)
+                               : diffFrames(lastFrame_, panelRect(), picture, panelTable_);
     const FrameDecision decision = policy_.frame(diff, picture, forced, typed, now());
     const qint64 converting = now();
-    if (decision.ending != FrameDecision::Ending::InkOnly)
+    if (map && !decision.changed.isEmpty())
+        writeRemainder(picture, decision.changed, output);
+    else if (decision.ending != FrameDecision::Ending::InkOnly)
         writeRect(picture, decision.changed);
     send(decision.requests);
     apply(decision.cleanup);

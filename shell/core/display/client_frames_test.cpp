@@ -233,6 +233,27 @@ TEST(ClientFrames, InkIsWrittenStraightToThePanelAndNotRefreshedAgain)
     }
 }
 
+// The ink stays as it was pushed even where the frame draws it a little
+// differently; only what the frame refreshes is written.
+TEST(ClientFrames, AFrameThatOnlyShowsPushedInkLeavesTheFramebufferAsItIs)
+{
+    ClientHarness client;
+    client.bridge->setInking(true);
+    client.bridge->pushInk(QRect(100, 100, 20, 10), filled({20, 10}, Qt::black), false);
+    client.bridge->setInking(false);
+    client.server.take();
+    client.paint(QRect(100, 100, 20, 10), QColor(60, 60, 60));
+    client.frame();
+    EXPECT_TRUE(client.server.take().empty());
+    EXPECT_EQ(client.server.pixel(105, 105), 0x0000);
+
+    client.paint(QRect(140, 100, 2, 2), Qt::black);
+    client.frame();
+    EXPECT_EQ(describe(client.server.take()), Strings{"CLEAN 140,100 2x2 ack"});
+    EXPECT_EQ(client.server.pixel(140, 100), 0x0000);
+    EXPECT_EQ(client.server.pixel(105, 105), 0x0000);
+}
+
 TEST(ClientFrames, InkAlreadyShownIsRefreshedWhenARefreshIsForced)
 {
     ClientHarness client;

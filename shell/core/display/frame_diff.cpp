@@ -30,7 +30,8 @@ bool differentPanelValue(QRgb a, QRgb b, const panelcolour::Table &table)
 }
 
 // The first column in [from, to) whose panel values differ, or to.
-int firstDifference(const QRgb *old, const QRgb *now, int from, int to, const panelcolour::Table &table)
+VESK_VECTOR_CLONES int firstDifference(const QRgb *old, const QRgb *now, int from, int to,
+                                       const panelcolour::Table &table)
 {
     int x = from;
     while (x < to) {
@@ -45,7 +46,8 @@ int firstDifference(const QRgb *old, const QRgb *now, int from, int to, const pa
 }
 
 // The last column in [from, to) whose panel values differ, or from - 1.
-int lastDifference(const QRgb *old, const QRgb *now, int from, int to, const panelcolour::Table &table)
+VESK_VECTOR_CLONES int lastDifference(const QRgb *old, const QRgb *now, int from, int to,
+                                      const panelcolour::Table &table)
 {
     int x = to;  // one past the columns still to look at
     while (x > from) {
@@ -67,21 +69,59 @@ inline std::uint16_t brightness16(QRgb pixel)
     return std::uint16_t(16 * (greenBlue >> 8) + 11 * red + 5 * (greenBlue & 255));
 }
 
-// Whether some pixel of the columns [from, to] was dark and is now light:
-// weighted brightness at most 3519 before, and at least 171 * 32 after.
-bool lightenedBetween(const QRgb *__restrict old, const QRgb *__restrict now, int from, int to)
+// Whether a pixel of the count columns may have turned from dark to light,
+// by tests far cheaper than both weighted brightnesses: the weights add up
+// to 32, so a dark pixel (at most 3519) has a channel of at most 109 and a
+// light one (at least 171 * 32) a channel of at least 171. Such a pixel has
+// a channel's top bit clear before and one set after; first for the columns
+// as a whole (one AND and one OR a pixel), then pixel by pixel.
+constexpr std::uint32_t topBits = 0x00808080;
+
+inline bool mayHaveLightened(const QRgb *__restrict old, const QRgb *__restrict now, int count)
 {
-    // In stretches, so a row that lightens early is left early.
+    std::uint32_t allOld = ~0u, anyNow = 0;
+    for (int x = 0; x < count; ++x) {
+        allOld &= old[x];
+        anyNow |= now[x];
+    }
+    if ((~allOld & topBits) == 0 || (anyNow & topBits) == 0)
+        return false;
+    std::uint32_t found = 0;
+    for (int x = 0; x < count; ++x)
+        found |= std::uint32_t((~old[x] & topBits) != 0) & std::uint32_t((now[x] & topBits) != 0);
+    return found != 0;
+}
+
+// Whether a pixel of the count columns was dark and is now light: weighted
+// brightness at most 3519 before, and at least 171 * 32 after.
+inline bool lightenedIn(const QRgb *__restrict old, const QRgb *__restrict now, int count)
+{
+    std::uint16_t found = 0;
+    for (int x = 0; x < count; ++x)
+        found |= std::uint16_t(brightness16(old[x]) <= 3519) & std::uint16_t(brightness16(now[x]) >= 171 * 32);
+    return found != 0;
+}
+
+// Whether some pixel of the columns [from, to] was dark and is now light.
+// With target, each stretch of now is converted into it as well, while the
+// stretch is in the cache.
+VESK_VECTOR_CLONES bool lightenedBetween(const QRgb *__restrict old, const QRgb *__restrict now, int from, int to,
+                                         std::uint16_t *target, const panelcolour::Table *table)
+{
+    // In stretches, so a row that lightens early is left early, and the
+    // exact test runs only where the quick one lets a pixel through.
     constexpr int stretch = 256;
+    bool found = false;
     for (int start = from; start <= to; start += stretch) {
-        const int end = std::min(to + 1, start + stretch);
-        std::uint16_t found = 0;
-        for (int x = start; x < end; ++x)
-            found |= std::uint16_t(brightness16(old[x]) <= 3519) & std::uint16_t(brightness16(now[x]) >= 171 * 32);
-        if (found)
+        const int count = std::min(to + 1 - start, stretch);
+        if (target)
+            panelcolour::writePanelRow(now + start, target + start, count, *table);
+        found = found
+                || (mayHaveLightened(old + start, now + start, count) && lightenedIn(old + start, now + start, count));
+        if (found && !target)
             return true;
     }
-    return false;
+    return found;
 }
 
 }  // namespace
@@ -93,7 +133,24 @@ QRect FrameDiff::bounds() const
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &after, const panelcolour::Table &table)
+namespace {
+
+const QRgb *rowOf(const QImage &image, int y, int x)
+{
+    return reinterpret_cast<const QRgb *>(image.constScanLine(y)) + x;
+}
+
+// Columns from..to of row y of after into output.
+void writeSpan(const QImage &after, int y, int from, int to, PanelOutput &output)
+{
+    panelcolour::writePanelRow(rowOf(after, y, from), output.pixels + std::size_t(y) * output.stride + from,
+                               to - from + 1, *output.table);
+    output.first[std::size_t(y)] = from;
+    output.last[std::size_t(y)] = to;
+}
+
+FrameDiff compare(const QImage &before, const QRect &area, const QImage &after, const panelcolour::Table &table,
+                  PanelOutput *output)
 {
     vectorstate::clearUpperHalves();
     FrameDiff diff;
@@ -101,9 +158,13 @@ FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &afte
     const int columns = area.width();
     diff.first.assign(std::size_t(std::max(rows, 0)), -1);
     diff.last.assign(std::size_t(std::max(rows, 0)), -1);
+    if (output) {
+        output->first.assign(diff.first.size(), -1);
+        output->last.assign(diff.last.size(), -1);
+    }
     for (int y = 0; y < rows; ++y) {
-        const QRgb *old = reinterpret_cast<const QRgb *>(before.constScanLine(area.top() + y)) + area.left();
-        const QRgb *now = reinterpret_cast<const QRgb *>(after.constScanLine(y));
+        const QRgb *old = rowOf(before, area.top() + y, area.left());
+        const QRgb *now = rowOf(after, y, 0);
         // Most rows of most frames are unchanged: memory speed for them.
         if (std::memcmp(old, now, std::size_t(columns) * sizeof(QRgb)) == 0)
             continue;
@@ -113,6 +174,7 @@ FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &afte
         const int last = lastDifference(old, now, first, columns, table);
         diff.first[y] = first;
         diff.last[y] = last;
+        const int above = diff.bottom;  // the last changed row before this one
         if (diff.top < 0) {
             diff.top = y;
             diff.left = first;
@@ -121,11 +183,63 @@ FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &afte
         diff.bottom = y;
         diff.left = std::min(diff.left, first);
         diff.right = std::max(diff.right, last);
-        if (!diff.lightened)
-            diff.lightened = lightenedBetween(old, now, first, last);
+        if (!output) {
+            diff.lightened = diff.lightened || lightenedBetween(old, now, first, last, nullptr, nullptr);
+            continue;
+        }
+        // The unchanged rows since the last change were read a moment ago
+        // and are inside the bounds now.
+        for (int r = above < 0 ? y : above + 1; r < y; ++r)
+            writeSpan(after, r, diff.left, diff.right, *output);
+        if (diff.lightened) {
+            writeSpan(after, y, diff.left, diff.right, *output);
+            continue;
+        }
+        // The changed columns converted as they are checked.
+        diff.lightened = lightenedBetween(old, now, first, last, output->pixels + std::size_t(y) * output->stride,
+                                          output->table);
+        if (diff.left < first)
+            writeSpan(after, y, diff.left, first - 1, *output);
+        if (last < diff.right)
+            writeSpan(after, y, last + 1, diff.right, *output);
+        output->first[std::size_t(y)] = diff.left;
+        output->last[std::size_t(y)] = diff.right;
     }
     return diff;
 }
+
+}  // namespace
+
+FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &after, const panelcolour::Table &table)
+{
+    return compare(before, area, after, table, nullptr);
+}
+
+FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &after, const panelcolour::Table &table,
+                     PanelOutput &output)
+{
+    return compare(before, area, after, table, &output);
+}
+
+void writeRemainder(const QImage &after, const QRect &rect, const PanelOutput &output)
+{
+    vectorstate::clearUpperHalves();
+    const auto span = [&](int y, int from, int to) {
+        if (from <= to)
+            panelcolour::writePanelRow(rowOf(after, y, from), output.pixels + std::size_t(y) * output.stride + from,
+                                       to - from + 1, *output.table);
+    };
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const bool written = y >= 0 && std::size_t(y) < output.first.size() && output.first[std::size_t(y)] >= 0;
+        if (!written) {
+            span(y, rect.left(), rect.right());
+            continue;
+        }
+        span(y, rect.left(), output.first[std::size_t(y)] - 1);
+        span(y, output.last[std::size_t(y)] + 1, rect.right());
+    }
+}
+
 std::optional<std::pair<QRect, QRect>> splitAtQuietRun(const FrameDiff &diff, int minRun)
 {
     if (!diff.changed())

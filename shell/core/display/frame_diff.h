@@ -36,6 +36,28 @@ struct FrameDiff {
 // panel value.
 FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &after, const panelcolour::Table &table);
 
+// Where a comparison writes the new pixels of the change in RGB565 while
+// they are still in the cache, for a caller that writes the change's bounds
+// whatever it decides: from the first changed row on, every row up to a
+// changed one, as wide as the change has grown by then, which always lies
+// inside the final bounds.
+struct PanelOutput {
+    const panelcolour::Table *table = nullptr;
+    std::uint16_t *pixels = nullptr;  // the panel pixel of the area's top-left corner
+    int stride = 0;                   // the panel's row length in pixels
+    // Per row of the area: the first and last column written, or -1.
+    std::vector<int> first;
+    std::vector<int> last;
+};
+
+// The comparison above, writing into output as it goes.
+FrameDiff diffFrames(const QImage &before, const QRect &area, const QImage &after, const panelcolour::Table &table,
+                     PanelOutput &output);
+
+// Writes rect (area coordinates, holding the bounds of the comparison that
+// filled output) of after into output but for what the comparison wrote.
+void writeRemainder(const QImage &after, const QRect &rect, const PanelOutput &output);
+
 // A change spread over many rows with a long enough run of unchanged rows
 // inside is better shown as two smaller updates: the parts above and below
 // the first longest run, each as wide as its own rows. Nothing when the

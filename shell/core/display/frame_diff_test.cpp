@@ -122,6 +122,56 @@ FrameDiff referenceDiff(const QImage &before, const QRect &area, const QImage &a
     return diff;
 }
 
+// One pixel that may have turned from dark to light, anywhere in a long row
+// whose other pixels all changed from white to black (which never counts):
+// only that pixel decides, at the ends of the row and of the stretches the
+// row is looked at in.
+TEST(FrameDiff, DarkToLightIsFoundWhereverItIsAndOnlyThere)
+{
+    const struct {
+        const char *label;
+        QRgb before;
+        QRgb after;
+        bool lightened;
+    } pairs[] = {
+        {"black to white", qRgb(0, 0, 0), qRgb(255, 255, 255), true},
+        {"dark grey to light grey at both limits", qRgb(109, 109, 109), qRgb(171, 171, 171), true},
+        {"red, dark by weight, to yellow", qRgb(255, 0, 0), qRgb(255, 255, 0), true},
+        {"dark blue to a light grey", qRgb(0, 0, 255), qRgb(200, 200, 200), true},
+        {"green 219 alone is dark", qRgb(0, 219, 0), qRgb(255, 255, 255), true},
+        {"black to light by red and green", qRgb(0, 0, 0), qRgb(255, 255, 8), true},
+        {"only red under 128 before", qRgb(0, 128, 128), qRgb(255, 255, 255), true},
+        {"only green under 128 before", qRgb(128, 0, 128), qRgb(255, 255, 255), true},
+        {"only blue under 128 before", qRgb(128, 128, 0), qRgb(255, 255, 255), true},
+        {"only red over 127 after", qRgb(0, 0, 0), qRgb(255, 127, 127), true},
+        {"only green over 127 after", qRgb(0, 0, 0), qRgb(100, 255, 100), true},
+        {"a grey just too light to count as dark", qRgb(110, 110, 110), qRgb(255, 255, 255), false},
+        {"purple has a channel under 128 and is not dark", qRgb(255, 0, 255), qRgb(255, 255, 255), false},
+        {"every channel at 128 before", qRgb(128, 128, 128), qRgb(255, 255, 255), false},
+        {"to cyan, bright channels but not light", qRgb(0, 0, 0), qRgb(0, 255, 255), false},
+        {"every channel under 128 after", qRgb(0, 0, 0), qRgb(127, 127, 127), false},
+    };
+    const auto plain = panelcolour::buildPanelTable(false);
+    const auto vivid = panelcolour::buildPanelTable(true);
+    constexpr int width = 600;
+    for (const auto &pair : pairs) {
+        for (const int column : {0, 1, 255, 256, 257, 511, 512, width - 1}) {
+            QImage before = filled({width, 3}, qRgb(255, 255, 255));
+            QImage after = before.copy();
+            after.fill(qRgb(0, 0, 0));
+            before.setPixel(column, 1, pair.before);
+            after.setPixel(column, 1, pair.after);
+            for (const auto *table : {&plain, &vivid}) {
+                SCOPED_TRACE(std::string(pair.label) + " at column " + std::to_string(column)
+                             + (table == &plain ? ", plain" : ", vivid"));
+                const FrameDiff diff = diffFrames(before, before.rect(), after, *table);
+                EXPECT_EQ(diff.lightened, pair.lightened);
+                EXPECT_EQ(diff.bounds(), QRect(0, 0, width, 3));
+            }
+        }
+    }
+}
+
 // Pixels from a few colours, each with noise below the bits that reach the
 // panel, so that many differing bytes still show the same.
 QImage noisy(QSize size, std::mt19937 &random, const std::vector<QRgb> &colours)
@@ -207,3 +257,112 @@ TEST(FrameDiff, FastComparisonAgreesWithThePixelByPixelRule)
 }
 
 }  // namespace
+
+namespace {
+
+// A panel-sized RGB565 buffer holding a value no conversion gives, so that
+// every pixel written, and only those, shows.
+constexpr std::uint16_t untouched = 0xA5A5;
+
+std::uint16_t panelValue(const panelcolour::Table &table, QRgb pixel)
+{
+    return table[std::size_t(panelcolour::tableIndex(pixel))];
+}
+
+struct Scene {
+    std::string label;
+    QImage before;
+    QRect area;
+    QImage after;
+};
+
+std::vector<Scene> scenes()
+{
+    std::mt19937 random(7);
+    const std::vector<QRgb> inks = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(90, 90, 90), qRgb(250, 10, 10),
+                                    qRgb(0, 0, 255)};
+    std::vector<Scene> scenes;
+    const QImage white = filled({90, 70}, qRgb(255, 255, 255));
+    const auto drawn = [&white](std::initializer_list<QRect> rects) {
+        QImage image = white.copy();
+        QPainter painter(&image);
+        for (const QRect &rect : rects)
+            painter.fillRect(rect, Qt::black);
+        return image;
+    };
+    scenes.push_back({"nothing changed", white, white.rect(), white.copy()});
+    scenes.push_back({"one pixel at a row's end", white, white.rect(), drawn({QRect(89, 30, 1, 1)})});
+    // The change grows wider further down: the rows above were written
+    // narrower than the final bounds.
+    scenes.push_back({"a change that widens downwards", white, white.rect(),
+                      drawn({QRect(40, 5, 3, 4), QRect(30, 20, 20, 2), QRect(1, 60, 88, 3)})});
+    // Many unchanged rows between two changes, written when the second comes.
+    scenes.push_back({"two changes far apart", white, white.rect(), drawn({QRect(10, 0, 5, 2), QRect(70, 66, 9, 4)})});
+    scenes.push_back({"noise only", noisy({33, 9}, random, inks), QRect(0, 0, 33, 9), QImage()});
+    scenes.back().after = scenes.back().before.copy();
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 33; ++x)
+            scenes.back().after.setPixel(x, y, scenes.back().before.pixel(x, y) ^ (random() & 0x070707));
+    scenes.push_back({"random pictures", noisy({101, 13}, random, inks), QRect(0, 0, 101, 13),
+                      noisy({101, 13}, random, inks)});
+    scenes.push_back({"an area inside a larger picture", noisy({300, 20}, random, inks), QRect(123, 5, 37, 11),
+                      noisy({37, 11}, random, inks)});
+    return scenes;
+}
+
+}  // namespace
+
+// Writing the change while comparing, then the rest of a rectangle around
+// it, leaves the framebuffer as converting that rectangle does, and nothing
+// outside it; the comparison itself is the same.
+TEST(FrameDiff, TheChangeWrittenWhileComparedAndTheRestAfterAreTheWholeRectangle)
+{
+    const auto plain = panelcolour::buildPanelTable(false);
+    const auto vivid = panelcolour::buildPanelTable(true);
+    const auto flat = panelcolour::buildFlatTable(true, plain);
+    const struct {
+        const char *label;
+        const panelcolour::Table *compared;
+        const panelcolour::Table *written;
+    } tables[] = {
+        {"plain", &plain, &plain}, {"vivid", &vivid, &vivid}, {"compared plain, written flat", &plain, &flat}};
+
+    for (const Scene &scene : scenes()) {
+        for (const auto &tables : tables) {
+            // A panel wider and taller than the area, the area away from its corner.
+            const QSize panel(scene.area.width() + 7, scene.area.height() + 3);
+            const QPoint at(5, 2);
+            const FrameDiff expected = diffFrames(scene.before, scene.area, scene.after, *tables.compared);
+            const QRect bounds = expected.bounds();
+            // The bounds alone, and widened as a forced refresh widens them.
+            std::vector<QRect> rects = {bounds};
+            if (!bounds.isNull())
+                rects.push_back((bounds | QRect(0, bounds.top(), 2, 1)) & QRect({0, 0}, scene.area.size()));
+            for (const QRect &rect : rects) {
+                SCOPED_TRACE(scene.label + ", " + tables.label + ", rect " + std::to_string(rect.width()) + "x"
+                             + std::to_string(rect.height()));
+                std::vector<std::uint16_t> framebuffer(std::size_t(panel.width()) * panel.height(), untouched);
+                PanelOutput output{tables.written, framebuffer.data() + at.y() * panel.width() + at.x(),
+                                   panel.width(), {}, {}};
+                const FrameDiff diff = diffFrames(scene.before, scene.area, scene.after, *tables.compared, output);
+                EXPECT_EQ(diff.first, expected.first);
+                EXPECT_EQ(diff.last, expected.last);
+                EXPECT_EQ(diff.bounds(), bounds);
+                EXPECT_EQ(diff.lightened, expected.lightened);
+                writeRemainder(scene.after, rect, output);
+
+                int wrong = 0;
+                for (int y = 0; y < panel.height(); ++y) {
+                    for (int x = 0; x < panel.width(); ++x) {
+                        const QPoint inArea = QPoint(x, y) - at;
+                        const std::uint16_t want = rect.contains(inArea)
+                                                       ? panelValue(*tables.written, scene.after.pixel(inArea))
+                                                       : untouched;
+                        wrong += framebuffer[std::size_t(y) * panel.width() + x] != want;
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
+}

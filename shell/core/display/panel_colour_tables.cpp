@@ -113,47 +113,102 @@ Table buildFlatTable(bool boost, const Table &panelTable)
 
 namespace {
 
+// Rows of 32-bit pixels and the panel rows they become.
+struct Rows {
+    const uchar *source;
+    std::size_t sourceStride;  // bytes
+    std::uint16_t *target;
+    std::size_t targetStride;  // pixels
+    int width;
+    int height;
+
+    const QRgb *sourceRow(int y) const
+    {
+        return reinterpret_cast<const QRgb *>(source + std::size_t(y) * sourceStride);
+    }
+    std::uint16_t *targetRow(int y) const { return target + std::size_t(y) * targetStride; }
+};
+
 // Kept apart and free of aliasing doubts so the compiler vectorises them.
-void plainRow(const QRgb *__restrict source, std::uint16_t *__restrict target, int count)
+inline void plainRow(const QRgb *__restrict source, std::uint16_t *__restrict target, int count)
 {
     for (int x = 0; x < count; ++x)
         target[x] = qToLittleEndian(plainPanelValue(source[x]));
 }
 
-void tableRow(const QRgb *__restrict source, std::uint16_t *__restrict target, int count, const std::uint16_t *table)
+inline void tableRow(const QRgb *__restrict source, std::uint16_t *__restrict target, int count,
+                     const std::uint16_t *table)
 {
     for (int x = 0; x < count; ++x)
         target[x] = qToLittleEndian(table[tableIndex(source[x])]);
 }
 
+// The loop over the rows inside, so that a small area costs one call.
+VESK_VECTOR_CLONES void plainRows(const Rows &rows)
+{
+    for (int y = 0; y < rows.height; ++y)
+        plainRow(rows.sourceRow(y), rows.targetRow(y), rows.width);
+}
+
+VESK_VECTOR_CLONES void tableRows(const Rows &rows, const std::uint16_t *table)
+{
+    for (int y = 0; y < rows.height; ++y)
+        tableRow(rows.sourceRow(y), rows.targetRow(y), rows.width, table);
+}
+
+void writeRows(const Rows &rows, const Table &table)
+{
+    if (table.plain())
+        plainRows(rows);
+    else
+        tableRows(rows, table.data());
+}
+
 }  // namespace
+
+void writePanelRow(const QRgb *source, std::uint16_t *target, int count, const Table &table)
+{
+    writeRows({reinterpret_cast<const uchar *>(source), 0, target, 0, count, 1}, table);
+}
 
 void writePanelPixels(const QImage &image, const QRect &area, const Table &table, std::uint16_t *target,
                       int targetStride)
 {
     vectorstate::clearUpperHalves();
-    for (int y = 0; y < area.height(); ++y) {
-        const QRgb *source = reinterpret_cast<const QRgb *>(image.constScanLine(area.top() + y)) + area.left();
-        std::uint16_t *row = target + std::size_t(y) * targetStride;
-        if (table.plain())
-            plainRow(source, row, area.width());
-        else
-            tableRow(source, row, area.width(), table.data());
-    }
+    if (area.isEmpty())
+        return;
+    writeRows({image.constScanLine(area.top()) + std::size_t(area.left()) * sizeof(QRgb),
+               std::size_t(image.bytesPerLine()), target, std::size_t(targetStride), area.width(), area.height()},
+              table);
 }
+
+namespace {
+
+// Every second pixel of every second row: a whole sampled row in one loop
+// the compiler vectorises, leaving at the first row with colour.
+VESK_VECTOR_CLONES bool anySampleColoured(const uchar *first, std::size_t stride, int width, int height)
+{
+    for (int y = 0; y < height; y += 2) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(first + std::size_t(y) * stride);
+        std::uint32_t found = 0;
+        for (int x = 0; x < width; x += 2)
+            found |= std::uint32_t(isColouredPixel(row[x]));
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool isColourful(const QImage &image, const QRect &rect)
 {
     vectorstate::clearUpperHalves();
     const QRect area = rect & image.rect();
-    for (int y = area.top(); y <= area.bottom(); y += 2) {
-        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = area.left(); x <= area.right(); x += 2) {
-            if (isColouredPixel(row[x]))
-                return true;
-        }
-    }
-    return false;
+    if (area.isEmpty())
+        return false;
+    return anySampleColoured(image.constScanLine(area.top()) + std::size_t(area.left()) * sizeof(QRgb),
+                             std::size_t(image.bytesPerLine()), area.width(), area.height());
 }
 
 }  // namespace panelcolour

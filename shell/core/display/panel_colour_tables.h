@@ -77,6 +77,8 @@ Table buildFlatTable(bool boost, const Table &panelTable);
 // targetStride is the panel's row length in pixels.
 void writePanelPixels(const QImage &image, const QRect &area, const Table &table, std::uint16_t *target,
                       int targetStride);
+// Converts count pixels of one row the same way.
+void writePanelRow(const QRgb *source, std::uint16_t *target, int count, const Table &table);
 
 // Whether any sampled pixel of rect (every second pixel of every second row,
 // from its top-left corner) spreads more than 24 between its largest and

@@ -86,6 +86,11 @@ TEST(PanelColourTables, ColourTestSamplesEverySecondPixelOfEverySecondRow)
         {"odd row is not sampled", {4, 5}, qRgb(255, 0, 0), {0, 0, 10, 10}, false},
         {"sampling starts at the rectangle's corner", {5, 5}, qRgb(255, 0, 0), {1, 1, 9, 9}, true},
         {"outside the rectangle", {12, 12}, qRgb(255, 0, 0), {0, 0, 10, 10}, false},
+        {"the last sampled pixel of a whole row", {18, 18}, qRgb(255, 0, 0), {0, 0, 20, 20}, true},
+        {"the last pixel of an odd width and height", {18, 18}, qRgb(255, 0, 0), {0, 0, 19, 19}, true},
+        {"one past the last sampled column", {19, 0}, qRgb(255, 0, 0), {0, 0, 20, 20}, false},
+        {"sampling starts where the image cuts the rectangle", {0, 0}, qRgb(255, 0, 0), {-1, -1, 10, 10}, true},
+        {"an empty rectangle", {0, 0}, qRgb(255, 0, 0), {0, 0, 0, 0}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

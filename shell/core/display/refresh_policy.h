@@ -80,6 +80,9 @@ public:
     // must be refreshed (empty: none), typed whether keys were typed since
     // the last frame.
     FrameDecision frame(const FrameDiff &diff, const QImage &picture, const QRect &forced, bool typed, qint64 now);
+    // Whether frame may end as ink already pushed, the one ending that
+    // leaves the framebuffer as it is.
+    bool mayEndInkOnly(const QRect &forced) const { return forced.isEmpty() && !queuedInkRect_.isEmpty(); }
 
     // A hosted app drew (changed or not): the shell's frames hold back.
     void noteAppFrame(qint64 now) { appFrameClock_ = now; }

@@ -14,3 +14,13 @@ inline void clearUpperHalves()
 }
 
 }  // namespace vectorstate
+
+// The frame code's row loops, which the compiler vectorises, are built twice
+// on x86-64 builds for the SSE2 baseline: once more for AVX2, twice as wide,
+// which the loader picks where the processor has it. Everywhere else (the
+// tablets' ARM with its NEON among them) they are built once.
+#if defined(__x86_64__) && !defined(__AVX2__) && (defined(__GNUC__) || defined(__clang__))
+#define VESK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VESK_VECTOR_CLONES
+#endif

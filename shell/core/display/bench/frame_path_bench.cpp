@@ -102,18 +102,18 @@ void writeRect(benchmark::State &state, QSize panel, QRect rect)
     }
 }
 
-// The whole work of a page turn once the picture is taken.
+// The whole work of a page turn once the picture is taken, as the display
+// client does it: the change written while it is compared, then the rest
+// of its bounds.
 void compareAndWriteNewPage(benchmark::State &state, QSize panel)
 {
     const Pictures pictures = newPage(panel);
     const auto table = panelcolour::buildPanelTable(false);
     std::vector<std::uint16_t> framebuffer(std::size_t(panel.width()) * panel.height());
+    PanelOutput output{&table, framebuffer.data(), panel.width(), {}, {}};
     for (auto _ : state) {
-        const FrameDiff diff = diffFrames(pictures.before, pictures.before.rect(), pictures.after, table);
-        const QRect changed = diff.bounds();
-        panelcolour::writePanelPixels(pictures.after, changed, table,
-                                      framebuffer.data() + std::size_t(changed.top()) * panel.width() + changed.left(),
-                                      panel.width());
+        const FrameDiff diff = diffFrames(pictures.before, pictures.before.rect(), pictures.after, table, output);
+        writeRemainder(pictures.after, diff.bounds(), output);
         benchmark::ClobberMemory();
     }
 }
