@@ -95,6 +95,8 @@ public:
         const int triesLeft = session_.release();
         if (added.error) {
             const std::string sentence = friendly(*added.error);
+            if (server_.stopping())  // the session is over: the shell hears nothing more of it
+                return replyError(res, sentence);
             req_.emit(step("problem", Json::object({{"error", sentence}})));
             replyJson(res, Json::object({{"ok", false},
                                          {"error", sentence},

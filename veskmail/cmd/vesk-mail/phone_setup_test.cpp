@@ -2,6 +2,11 @@
 // session allows, and an account that syncs once it is added.
 #include "veskmail/cmd/vesk-mail/phone_setup.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "testing/refusing_port.h"
@@ -218,6 +223,49 @@ TEST_F(SetupPage, RefusesBadTriesAndBadRequests) {
         ASSERT_TRUE(client.Get(phone.path.c_str()));
     EXPECT_EQ(session.waitForStep("opened", 2)["ok"], true);
     EXPECT_EQ(session.steps(), (std::vector<std::string>{"qr", "opened", "opened"}));
+}
+
+TEST_F(SetupPage, ASecondTryWaitsForTheFirstAndCancelStopsIt) {
+    // A server that takes the connection and never says a word.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof where;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&where), size), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&where), &size), 0);
+    Json stalled = settingsJson();
+    stalled["imapPort"] = ntohs(where.sin_port);
+
+    {
+        PhoneTestSession session(store, [&](Req &req) { runPhoneSetup(req, options); });
+        Phone phone(session);
+        std::thread first([&] { phone.tryPassword(0, Dovecot::kPassword, stalled); });
+        session.waitForStep("checking");
+        EXPECT_EQ(phone.tryPassword(1, Dovecot::kPassword, settingsJson()),
+                  Unordered::parse(R"({"ok":false,"error":"Still checking the last try, one moment."})"));
+        EXPECT_EQ(phone.post("detect", {{"email", Dovecot::kUser}})["part"], 1);  // the refused try spent nothing
+        const auto started = std::chrono::steady_clock::now();
+        session.cancel();
+        ASSERT_TRUE(session.waitForEnd());
+        first.join();
+        // Far below the try's own minute: the end of the session ended it.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+        EXPECT_EQ(session.steps(), (std::vector<std::string>{"qr", "checking", "email"}));
+    }
+    ::close(silent);
+}
+
+TEST_F(SetupPage, EndsWithRenewWhenItsTimeIsUp) {
+    options.times.sessionLength = 1500ms;
+    PhoneTestSession session(store, [&](Req &req) { runPhoneSetup(req, options); });
+    Phone phone(session);
+    ASSERT_TRUE(session.waitForEnd());
+    EXPECT_FALSE(session.failed());
+    EXPECT_EQ(session.steps(), (std::vector<std::string>{"qr", "renew"}));
+    httplib::Client client(phone.origin);
+    EXPECT_FALSE(client.Get(phone.path.c_str()));
 }
 
 TEST(HelpLink, KnownProvidersOnly) {
