@@ -247,7 +247,13 @@ base::Result<int> PhoneServer::listen() {
 }
 
 void PhoneServer::start() {
-    thread_ = std::thread([this] { http_.listen_after_bind(); });
+    thread_ = std::thread([this] {
+        http_.listen_after_bind();
+        ended_ = true;
+    });
+    // A stop() before the server runs would find nothing to stop and leave it serving.
+    while (!http_.is_running() && !ended_)
+        std::this_thread::sleep_for(1ms);
 }
 
 void PhoneServer::stop() {

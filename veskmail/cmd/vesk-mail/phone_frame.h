@@ -108,6 +108,7 @@ private:
     std::string path_;
     std::map<std::string, Handler, std::less<>> routes_;
     httplib::Server http_;
+    std::atomic<bool> ended_{false};
     std::thread thread_;
 };
 

@@ -54,6 +54,85 @@ TEST(CanonicalMembers, MatchesNamesInAnyCaseExactFirst) {
     EXPECT_EQ(got, Json::parse(R"({"vcf":"a","dir":"y"})"));
 }
 
+// A server of the frame alone, with operations of the test's making.
+class FrameServer : public ::testing::Test {
+protected:
+    FrameServer() : server(base::Context(), "/t/") {
+        server.operation("body", [](const httplib::Request &req, httplib::Response &res,
+                                    const httplib::ContentReader *body) {
+            const auto read = readJsonBody(req, body, {"email"});
+            if (!read)
+                return replyError(res, "Bad request");
+            replyJson(res, Json::object({{"ok", true}, {"got", *read}}));
+        });
+        server.operation("throws", [](const httplib::Request &, httplib::Response &res,
+                                      const httplib::ContentReader *) {
+            res.set_header("X-Half", "done");
+            throw std::runtime_error("index out of range");
+        });
+        server.operation("gives-up", [](const httplib::Request &, httplib::Response &,
+                                        const httplib::ContentReader *) { throw ReqFailed{}; });
+        const auto port = server.listen();
+        EXPECT_TRUE(port);
+        server.start();
+        origin = "http://127.0.0.1:" + std::to_string(port ? *port : 0);
+    }
+    PhoneServer server;
+    std::string origin;
+};
+
+TEST_F(FrameServer, ReadsOnlyPostedJsonObjectsUpTo16KiB) {
+    const std::string head = R"({"EMAIL":")";
+    const std::string tail = R"("})";
+    const auto padded = [&](std::size_t total) { return head + std::string(total - head.size() - tail.size(), 'a') + tail; };
+    struct Case {
+        const char *what;
+        const char *method;
+        std::string body;
+        bool ok;
+    } cases[] = {
+        {"exactly 16 KiB", "POST", padded(16384), true},
+        {"one byte more", "POST", padded(16385), false},
+        {"not POST", "PUT", R"({"email":"a@b"})", false},
+        {"not JSON", "POST", "email=a@b", false},
+        {"not an object", "POST", R"(["a@b"])", false},
+        {"empty", "POST", "", false},
+    };
+    httplib::Client client(origin);
+    for (const auto &c : cases) {
+        const std::string path = server.path() + "/body";
+        auto res = std::string(c.method) == "POST" ? client.Post(path.c_str(), c.body, "application/json")
+                                                   : client.Put(path.c_str(), c.body, "application/json");
+        ASSERT_TRUE(res) << c.what;
+        EXPECT_EQ(res->status, 200) << c.what;
+        const auto reply = Unordered::parse(res->body);
+        EXPECT_EQ(reply["ok"], c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(reply["got"]["email"].get<std::string>().size(), 16384 - head.size() - tail.size());
+        }
+    }
+}
+
+TEST_F(FrameServer, AHandlersFailureIsAnsweredAndTheServerGoesOn) {
+    ::testing::internal::CaptureStderr();
+    httplib::Client client(origin);
+    for (const char *op : {"/throws", "/gives-up", "/throws"}) {
+        auto res = client.Get((server.path() + op).c_str());
+        ASSERT_TRUE(res) << op;
+        EXPECT_EQ(res->status, 200);
+        EXPECT_FALSE(res->has_header("X-Half"));
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+        const auto reply = Unordered::parse(res->body);
+        EXPECT_EQ(reply["ok"], false);
+        EXPECT_EQ(reply["error"].get<std::string>().rfind("The tablet hit a problem", 0), 0u) << reply.dump();
+    }
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("index out of range"), std::string::npos);
+    auto after = client.Post((server.path() + "/body").c_str(), R"({"email":"a@b"})", "application/json");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(Unordered::parse(after->body)["ok"], true);
+}
+
 class PhoneFrame : public ::testing::Test {
 protected:
     PhoneFrame() : store(dir.file("mail")) { testing::writeFile(dir.file("lib/.keep"), ""); }
