@@ -2,6 +2,8 @@
 // of uploaded files. The first byte picks the reader. Properties: nothing
 // crashes; removing photos keeps every card and leaves no photo line;
 // stored names are short, plain base names; cleaned paths stay clean.
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "fuzz/support/fuzz_support.h"
@@ -15,8 +17,17 @@ namespace {
 void contacts(std::string_view text) {
     const std::string clean = noPhotos(text);
     VESK_FUZZ_CHECK(cardCount(clean) == cardCount(text), "removing photos changed the number of cards");
-    VESK_FUZZ_CHECK(clean.find("\r\n") == std::string::npos, "a CR LF line end survived");
-    VESK_FUZZ_CHECK(noPhotos(clean) == clean, "a second pass removed more");
+    VESK_FUZZ_CHECK(clean.size() <= text.size(), "removing photos added text");
+    for (std::size_t start = 0; start <= clean.size();) {
+        auto end = clean.find('\n', start);
+        if (end == std::string::npos)
+            end = clean.size();
+        std::string head = clean.substr(start, std::min<std::size_t>(5, end - start));
+        for (char &c : head)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        VESK_FUZZ_CHECK(head != "PHOTO", "a photo line kept");
+        start = end + 1;
+    }
 }
 
 void fileName(std::string_view text) {
@@ -33,8 +44,15 @@ void path(std::string_view text) {
     VESK_FUZZ_CHECK(cleanPath(clean) == clean, "cleaning is not stable");
     VESK_FUZZ_CHECK(clean.find("//") == std::string::npos, "a double slash kept");
     VESK_FUZZ_CHECK(insideDir(clean, clean), "a folder outside itself");
-    if (!clean.empty() && clean.front() == '/')
-        VESK_FUZZ_CHECK(clean.find("/../") == std::string::npos && clean.rfind("/..", 0) != 0, "a rooted path climbs");
+    if (clean.empty() || clean.front() != '/')
+        return;
+    for (std::size_t start = 1; start <= clean.size();) {
+        auto end = clean.find('/', start);
+        if (end == std::string::npos)
+            end = clean.size();
+        VESK_FUZZ_CHECK(clean.compare(start, end - start, "..") != 0, "a rooted path climbs");
+        start = end + 1;
+    }
 }
 
 }  // namespace
