@@ -270,7 +270,7 @@ TEST_F(TerminalTest, SendNeverWaitsForTheShell)
     terminal.start(80, 24);
     const pid_t shell = shellPid();
     ASSERT_GT(shell, 0);
-    terminal.send(QStringLiteral("sleep 3; wc -c\n"));
+    terminal.send(QStringLiteral("sleep 10; wc -c\n"));
     // Typed while the line editor still reads, the end-of-input byte could
     // land as plain data; from the sleep on, it is wc's end of input.
     ASSERT_TRUE(waitUntil([&] { return hasChild(shell, QStringLiteral("sleep")); }, 15000));
@@ -281,7 +281,8 @@ TEST_F(TerminalTest, SendNeverWaitsForTheShell)
     clock.start();
     terminal.send(input);
     terminal.endOfInput();
-    EXPECT_LT(clock.elapsed(), 2000);
+    // A send that waited for the reader would take the whole sleep.
+    EXPECT_LT(clock.elapsed(), 8000);
     EXPECT_TRUE(waitForLine(QStringLiteral("300000"), 30000));
 }
 

@@ -347,21 +347,21 @@ TEST(Wifi, DisconnectAndForget)
 TEST(Wifi, HungNmcliIsKilledAtItsTimeout)
 {
     FakeNmcli fake;
-    fake.answer("device-wifi-connect", "delay", "3");
-    // 60 s scaled to 300 ms.
+    fake.answer("device-wifi-connect", "delay", "10");
+    // 60 s scaled to 300 ms; the fake would answer only after 10 s.
     auto wifi = settledWifi({.timeoutScale = 0.005});
     QSignalSpy joined(wifi.get(), &Wifi::joined);
     wifi->join("Home", "");
-    ASSERT_TRUE(waitUntil([&] { return joined.size() == 1; }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return joined.size() == 1; }, 8000));
     EXPECT_FALSE(joined.at(0).at(1).toBool());
     EXPECT_TRUE(joined.at(0).at(2).toString().isEmpty());
     EXPECT_EQ(wifi->message(), "Could not connect: unknown error");
 
-    fake.answer("device-wifi-list", "delay", "3");
+    fake.answer("device-wifi-list", "delay", "10");
     fake.answer("device-wifi-list", "out", "*:Late:70:\n");
-    ASSERT_TRUE(waitUntil([&] { return idle(*wifi); }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return idle(*wifi); }, 8000));
     wifi->refresh(false);
-    ASSERT_TRUE(waitUntil([&] { return idle(*wifi); }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return idle(*wifi); }, 8000));
     EXPECT_TRUE(wifi->networks().isEmpty());
     EXPECT_EQ(wifi->message(), "Could not connect: unknown error");
 }

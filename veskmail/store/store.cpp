@@ -67,21 +67,6 @@ bool exists(const std::string &file) {
     return ::stat(file.c_str(), &st) == 0 || errno != ENOENT;
 }
 
-// Generic JSON rewritten the way it is read back: objects in key order at
-// every level.
-Json sortedDeep(Json value) {
-    if (value.is_array()) {
-        for (auto &element : value)
-            element = sortedDeep(std::move(element));
-        return value;
-    }
-    if (!value.is_object())
-        return value;
-    for (auto &[key, member] : value.items())
-        member = sortedDeep(std::move(member));
-    return base::sortedObject(std::move(value));
-}
-
 }  // namespace
 
 std::string boxKey(std::string_view name) {
@@ -239,12 +224,7 @@ Result<void> Store::removeAccount(const Account &account) const {
     (void)writeJSON(path("secrets.json"), base::sortedObject(std::move(*credentials)), kFileMode);
 
     if (account.settings.kind == "microsoft") {
-        const std::string tokensPath = path("tokens.json");
-        if (auto tokens = readJSON(tokensPath); tokens && tokens->is_object()) {
-            tokens->erase(base::toLower(account.email));
-            tokens->erase(account.email);
-            (void)writeJSON(tokensPath, sortedDeep(std::move(*tokens)), kFileMode);
-        }
+        (void)tokens().erase({base::toLower(account.email), account.email});
     }
 
     // The id names one folder right under the root (checked when accounts

@@ -14,6 +14,7 @@
 #include "veskmail/base/result.h"
 #include "veskmail/imap/box.h"
 #include "veskmail/store/records.h"
+#include "veskmail/store/token_file.h"
 
 namespace vesk::store {
 
@@ -54,6 +55,9 @@ public:
     // The stored file of one message.
     base::Result<std::string> message(std::string_view box, std::string_view accountId, std::uint32_t uid) const;
 
+    // tokens.json, the Microsoft sign-in tokens.
+    TokenFile tokens() const { return TokenFile(path("tokens.json")); }
+
     base::Result<void> writeAccounts(const std::vector<Account> &accounts) const;
     base::Result<void> writeSecrets(const std::map<std::string, std::string> &secrets) const;
     base::Result<void> writeIndex(std::string_view box, std::string_view accountId, const Index &index) const;
@@ -75,7 +79,8 @@ public:
     // Saves them, each one line, behind the file's header line.
     base::Result<void> writeQuickReplies(const std::vector<std::string> &replies) const;
 
-    // Held for every read-modify-write of accounts.json and secrets.json.
+    // Held for every read-modify-write of accounts.json and secrets.json
+    // (tokens.json has a lock of its own, taken inside this one by remove).
     std::mutex &storeLock() const { return storeLock_; }
     // Held for every read-modify-write of any index.json.
     std::mutex &indexLock() const { return indexLock_; }

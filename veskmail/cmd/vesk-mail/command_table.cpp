@@ -12,7 +12,7 @@ const CommandTable &commands() {
     static const CommandTable table = {
         {"detect", {cmdDetect}},
         {"add", {cmdAdd}},
-        {"ms-signin", {cmdUnavailable}},
+        {"ms-signin", {cmdMSSignin}},
         {"accounts", {.run = cmdAccounts, .local = true}},
         {"remove", {.run = cmdRemove, .local = true}},
         {"sync", {cmdSync}},

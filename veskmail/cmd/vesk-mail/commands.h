@@ -7,6 +7,7 @@ namespace vesk::mail {
 
 void cmdDetect(Req &req, const Args &args);
 void cmdAdd(Req &req, const Args &args);
+void cmdMSSignin(Req &req, const Args &args);
 void cmdAccounts(Req &req, const Args &args);
 void cmdRemove(Req &req, const Args &args);
 void cmdList(Req &req, const Args &args);

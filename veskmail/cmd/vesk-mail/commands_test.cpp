@@ -209,7 +209,7 @@ TEST_F(CommandsTest, RemoveForgetsTheAccountItsSecretTokensAndFolder) {
     ASSERT_EQ(accounts.size(), 1u);
     EXPECT_EQ(accounts[0].id, "aaaaaaaaaa");
     EXPECT_EQ(store.secrets(), (std::map<std::string, std::string>{{"aaaaaaaaaa", "pw1"}}));
-    EXPECT_EQ(readFile(store.path("tokens.json")), "{\n  \"zed@other.example\": {\n    \"access\": \"z\"\n  }\n}");
+    EXPECT_EQ(readFile(store.path("tokens.json")), R"({"zed@other.example":{"access":"z"}})");
     EXPECT_FALSE(fileExists(store.accountDir("bbbbbbbbbb")));
     EXPECT_TRUE(fileExists(store.boxDir("INBOX", "aaaaaaaaaa") + "/index.json"));
     EXPECT_TRUE(fileExists(dir.file("mail")));

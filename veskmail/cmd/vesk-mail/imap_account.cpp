@@ -4,6 +4,7 @@
 
 #include "veskmail/cmd/vesk-mail/deadline.h"
 #include "veskmail/imap/pool.h"
+#include "veskmail/msauth/msauth.h"
 #include "veskmail/netaddr/address.h"
 
 namespace vesk::mail {
@@ -12,16 +13,21 @@ std::string imapAddress(const config::Settings &settings) {
     return netaddr::joinHostPort(settings.imapHost, std::to_string(settings.imapPort));
 }
 
-base::Result<imap::Login> imapAccount(const store::Store &store, const store::Account &account) {
+base::Result<imap::Login> imapAccount(const base::Context &context, const store::Store &store,
+                                      const store::Account &account) {
     imap::Login login;
     login.name = account.name;
     login.addr = imapAddress(account.settings);
     login.user = account.settings.user;
     if (account.settings.kind == "microsoft") {
-        // This engine keeps no Microsoft sign-in tokens, so such an account
-        // has none to sign in with.
-        return base::Error::user("Microsoft sign-in has lapsed (no sign-in token is stored on this tablet). "
-                                 "Remove the account and add it again.");
+        const msauth::Client client = msauth::microsoftClient(store.root(), account.email);
+        auto token = msauth::Store(store.path("tokens.json")).Access(context, client, account.email);
+        if (!token)
+            return base::Error::user("Microsoft sign-in has lapsed (" + token.error().message() +
+                                     "). Remove the account and add it again.");
+        login.clientId = client.clientId;
+        login.token = std::move(*token);
+        return login;
     }
     const auto secrets = store.secrets();
     if (auto it = secrets.find(account.id); it != secrets.end())
@@ -32,7 +38,7 @@ base::Result<imap::Login> imapAccount(const store::Store &store, const store::Ac
 base::Result<void> useConn(Req &req, const base::Context &context, const ConnOperation &operation,
                            const store::Account &account) {
     const store::Store &store = req.store();
-    return imap::pool().useConn(context, account.id, [&] { return imapAccount(store, account); }, operation);
+    return imap::pool().useConn(context, account.id, [&] { return imapAccount(context, store, account); }, operation);
 }
 
 void withBox(Req &req, const std::string &accountId, const std::string &box, const BoxOperation &operation) {

@@ -17,9 +17,11 @@ namespace vesk::mail {
 // "host:port" of the account's IMAP server, the host bracketed when it is
 // an IPv6 literal.
 std::string imapAddress(const config::Settings &settings);
-// The sign-in record; for a Microsoft account without a usable token the
+// The sign-in record; a Microsoft account signs in with its stored token,
+// renewed first when it is about to run out. Without a usable token the
 // error is the sentence that asks for the account to be added again.
-base::Result<imap::Login> imapAccount(const store::Store &store, const store::Account &account);
+base::Result<imap::Login> imapAccount(const base::Context &context, const store::Store &store,
+                                      const store::Account &account);
 
 using ConnOperation = std::function<base::Result<void>(imap::Conn &)>;
 // Runs operation on a signed-in connection of the account (the pool's in

@@ -26,6 +26,8 @@ protected:
         words.insert(words.begin(), vesk::testing::builtProgram("vesk-mail"));
         ProcessOptions options;
         options.env["VESK_MAIL_DIR"] = dir.file("mail");
+        // No Microsoft app registration, whatever the build's own.
+        options.env["VESK_MS_CLIENT_ID"] = " ";
         options.input = std::move(input);
         options.timeout = std::chrono::seconds(60);
         return vesk::testing::runProcess(words, options);
@@ -77,7 +79,8 @@ TEST_F(ProgramTest, CommandLineRepliesAreBareLines) {
 
     auto server = mail({"ms-signin", "a@example.test"});
     EXPECT_EQ(server.exitCode, 1);
-    EXPECT_EQ(server.out, "{\"error\":\"\\\"ms-signin\\\" isn't available in this version of the mail engine yet.\",\"ok\":false}\n");
+    EXPECT_EQ(server.out, "{\"error\":\"Signing in to Hotmail and Outlook accounts isn't available in this version "
+                          "of Vellora yet.\",\"ok\":false}\n");
 
     auto sync = mail({"sync", "a", "INBOX", "more"});
     EXPECT_EQ(sync.exitCode, 1);

@@ -113,8 +113,10 @@ void cmdSend(Req &req, const Args &) {
     mailout::Credentials credentials{account.settings.user, "", false};
     if (account.settings.kind == "microsoft") {
         // Sending signs in with the same token as reading.
-        if (auto login = imapAccount(req.store(), account); !login)
+        auto login = imapAccount(deadline.context(), req.store(), account);
+        if (!login)
             req.fail(login.error());
+        credentials = {account.settings.user, login->token, true};
     } else {
         const auto secrets = req.store().secrets();
         if (auto it = secrets.find(account.id); it != secrets.end())

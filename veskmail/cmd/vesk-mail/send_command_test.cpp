@@ -8,6 +8,7 @@
 #include "veskmail/cmd/vesk-mail/test_sink.h"
 #include "veskmail/imap/testing/dovecot.h"
 #include "veskmail/mailout/testing/smtp_sink.h"
+#include "veskmail/msauth/msauth.h"
 #include "veskmail/net/testkit/test_pki.h"
 
 namespace vesk::mail {
@@ -178,6 +179,36 @@ TEST_F(SendTest, ADemoAccountSendsNothing) {
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0]["note"], "Demo account: nothing was really sent.");
     EXPECT_TRUE(smtp.received().empty());
+}
+
+TEST_F(SendTest, AMicrosoftAccountSendsWithItsStoredToken) {
+    vesk::testing::ScopedEnv clientId("VESK_MS_CLIENT_ID", "client-7");
+    // The server keeps sent mail, so sending is the only sign-in.
+    Json account{{"id", "mmmmmmmmmm"}, {"email", SmtpSink::kUser}, {"kind", "microsoft"},
+                 {"smtpHost", "127.0.0.1"}, {"smtpPort", smtp.implicitTlsPort()}, {"savesSent", true},
+                 {"user", SmtpSink::kUser}};
+    writeFile(store.path("accounts.json"), Json::array({account}).dump(2));
+    Json plain = request();
+    plain["account"] = "mmmmmmmmmm";
+    plain["png"] = "";
+    plain["attach"] = Json::array();
+
+    bool failed = false;
+    auto replies = send(plain, &failed);
+    EXPECT_TRUE(failed);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["error"], "Microsoft sign-in has lapsed (not signed in). Remove the account and add it again.");
+    EXPECT_TRUE(smtp.received().empty());
+
+    const auto now = base::Time::now();
+    ASSERT_TRUE(msauth::Store(store.path("tokens.json"))
+                    .Put(SmtpSink::kUser, {SmtpSink::kToken, "rt", base::Time::fromUnix(now.unixSeconds() + 3600)}));
+    replies = send(plain);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["ok"], true);
+    EXPECT_EQ(smtp.received().size(), 1u);
+    ASSERT_FALSE(smtp.signIns().empty());
+    EXPECT_EQ(smtp.signIns().back(), std::string("implicit XOAUTH2 ") + SmtpSink::kUser);
 }
 
 }  // namespace

@@ -152,6 +152,17 @@ namespace inbox {{
 )",
                                    folder, port, pki.serverCert, pki.serverKey, owner);
     text += users(owner);
+    if (!options.introspectionUrl.empty()) {
+        vesk::testing::writeFile(folder + "/oauth2.conf",
+                                 fmt::format("introspection_mode = post\nintrospection_url = {}\n"
+                                             "username_attribute = username\nactive_attribute = active\n"
+                                             "active_value = true\ntls_ca_cert_file = {}\n",
+                                             options.introspectionUrl, pki.rootFile));
+        text += fmt::format("auth_mechanisms = plain login xoauth2 oauthbearer\n"
+                            "passdb {{\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n"
+                            "  args = {}/oauth2.conf\n}}\n",
+                            folder);
+    }
     if (options.hideMoveAndUidplus) {
         text += "protocol imap {\n  imap_capability = IMAP4rev1 LITERAL+ SASL-IR ID ENABLE IDLE SPECIAL-USE\n}\n";
     }
@@ -176,7 +187,7 @@ Dovecot::Dovecot(DovecotOptions options) {
     if (const passwd *user = getpwnam(owner.c_str())) {
         chown((folder_ + "/home").c_str(), user->pw_uid, user->pw_gid);
     }
-    port_ = freeLoopbackPort();
+    port_ = options.port ? options.port : freeLoopbackPort();
     vesk::testing::writeFile(folder_ + "/dovecot.conf", config(folder_, port_, options, owner));
     vesk::testing::writeFile(folder_ + "/users", std::string(kUser) + ":{PLAIN}" + kPassword + "\n");
     master_ = std::make_unique<vesk::testing::ChildProgram>(

@@ -18,6 +18,13 @@ struct DovecotOptions {
     // CAPABILITY without MOVE and UIDPLUS, so clients take the COPY,
     // STORE and EXPUNGE paths.
     bool hideMoveAndUidplus = false;
+    // Not empty: XOAUTH2 and OAUTHBEARER sign-ins too, their access tokens
+    // checked by POSTing them to this token introspection URL (any user
+    // whose token it calls active signs in), HTTPS trusted through the test root.
+    std::string introspectionUrl;
+    // The imaps port; 0: a free one. A fixed one needs a network of the
+    // test's own (a sandboxed test).
+    int port = 0;
 };
 
 class Dovecot {
