@@ -1,9 +1,14 @@
 #include "veskmail/cmd/vesk-mail/phone_setup.h"
 
+#include <condition_variable>
+#include <list>
+#include <thread>
+
 #include "veskmail/base/text.h"
 #include "veskmail/cmd/vesk-mail/account_add.h"
 #include "veskmail/cmd/vesk-mail/commands.h"
 #include "veskmail/cmd/vesk-mail/friendly.h"
+#include "veskmail/cmd/vesk-mail/ms_signin.h"
 #include "veskmail/cmd/vesk-mail/phone_page_html.h"
 #include "veskmail/config/detect.h"
 #include "veskmail/signed/base64.h"
@@ -113,17 +118,88 @@ public:
     }
 
     void microsoft(const httplib::Request &request, httplib::Response &res, const httplib::ContentReader *body) {
-        if (!readJsonBody(request, body, {"email", "name"}))
+        const auto read = readJsonBody(request, body, {"email", "name"});
+        std::string email, name;
+        if (!read || !base::firstError({base::readMember(*read, "email", email), base::readMember(*read, "name", name)}))
             return replyError(res, "Bad request");
-        // The device sign-in is not part of this version of the engine.
-        replyError(res, "Microsoft sign-in isn't available in this version of the mail engine yet.");
+        if (const auto code = session_.waitingCode())
+            return replyJson(res, Json::object({{"ok", true}, {"code", code->userCode}, {"url", code->url}}));
+
+        auto news = std::make_shared<News>();
+        {
+            std::lock_guard lock(tasksMu_);
+            tasks_.emplace_back([this, news, email, name] { signIn(*news, email, name); });
+        }
+        std::unique_lock lock(news->mu);
+        const auto until = base::Clock::now() + 30s;
+        while (!news->ready && !server_.stopping() && base::Clock::now() < until)
+            news->changed.wait_for(lock, 200ms);
+        if (!news->ready)
+            return replyError(res, "Microsoft didn't answer. Check the tablet's Wi-Fi and try again.");
+        if (!news->error.empty())
+            return replyError(res, news->error);
+        replyJson(res, Json::object({{"ok", true}, {"code", news->code.userCode}, {"url", news->code.url}}));
+    }
+
+    // The sign-in tasks end with the server's context; the page waits for them.
+    ~SetupPage() {
+        for (auto &task : tasks_)
+            task.join();
     }
 
 private:
+    // The first news of a sign-in for the operation that started it.
+    struct News {
+        std::mutex mu;
+        std::condition_variable changed;
+        bool ready = false;
+        msauth::Code code;
+        std::string error;
+
+        void give(const msauth::Code *issued, const std::string &sentence) {
+            std::lock_guard lock(mu);
+            if (ready)
+                return;
+            ready = true;
+            if (issued)
+                code = *issued;
+            error = sentence;
+            changed.notify_all();
+        }
+    };
+
+    // Runs on a thread of its own: whatever goes wrong must end here.
+    void signIn(News &news, const std::string &email, const std::string &name) {
+        try {
+            auto account = msSignin(server_.context().withTimeout(960s), req_.store(), email, name,
+                                    [&](const msauth::Code &code) {
+                                        session_.setCode(code);
+                                        if (!server_.stopping())
+                                            req_.emit(step("code", Json::object({{"code", code.userCode}, {"url", code.url}})));
+                                        news.give(&code, "");
+                                    });
+            if (!account) {
+                const std::string sentence = friendly(account.error());
+                session_.set("error", sentence);
+                if (!server_.stopping())
+                    req_.emit(step("problem", Json::object({{"error", sentence}})));
+                news.give(nullptr, sentence);
+                return;
+            }
+            session_.set("done", "");
+            session_.finish(req_, step("done", Json::object({{"account", Json(*account)}})));
+        } catch (...) {
+            session_.set("error", "The account couldn't be saved on the tablet.");
+            news.give(nullptr, "save failed");
+        }
+    }
+
     Req &req_;
     PhoneSession &session_;
     const PhoneServer &server_;
     const PhoneSetupOptions &options_;
+    std::mutex tasksMu_;
+    std::list<std::thread> tasks_;
 };
 
 }  // namespace
@@ -145,6 +221,20 @@ void PhoneSession::set(const std::string &state, const std::string &message) {
     std::lock_guard lock(mu_);
     state_ = state;
     message_ = message;
+}
+
+void PhoneSession::setCode(const msauth::Code &code) {
+    std::lock_guard lock(mu_);
+    code_ = code;
+    state_ = "microsoft";
+    message_.clear();
+}
+
+std::optional<msauth::Code> PhoneSession::waitingCode() const {
+    std::lock_guard lock(mu_);
+    if (state_ == "microsoft" && code_)
+        return code_;
+    return std::nullopt;
 }
 
 Json PhoneSession::status() const {

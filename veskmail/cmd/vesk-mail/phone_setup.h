@@ -6,10 +6,12 @@
 #include <array>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "veskmail/config/settings.h"
 #include "veskmail/cmd/vesk-mail/phone_frame.h"
+#include "veskmail/msauth/msauth.h"
 
 namespace vesk::mail {
 
@@ -37,6 +39,11 @@ public:
     Claim claim(int part, std::size_t secretSize);
     // Ends the try claim() started; the tries left.
     int release();
+    // Keeps the Microsoft code that was issued; the state becomes "microsoft".
+    void setCode(const msauth::Code &code);
+    // The code of a Microsoft sign-in that waits for the person, if one does.
+    std::optional<msauth::Code> waitingCode() const;
+
     // secret combined with the pad part.
     std::string password(int part, const std::string &secret) const;
 
@@ -53,6 +60,7 @@ private:
     std::string state_;
     std::string message_;
     bool busy_ = false;
+    std::optional<msauth::Code> code_;
     SessionDone done_;
     std::once_flag once_;
 };

@@ -13,7 +13,10 @@
 #include "testing/test_support.h"
 #include "veskmail/cmd/vesk-mail/command_call.h"
 #include "veskmail/cmd/vesk-mail/phone_test_session.h"
+#include "veskmail/certs/certs.h"
+#include "veskmail/http/http.h"
 #include "veskmail/imap/testing/dovecot.h"
+#include "veskmail/msauth/testkit/identity_fake.h"
 #include "veskmail/net/testkit/test_pki.h"
 #include "veskmail/signed/base64.h"
 
@@ -266,6 +269,50 @@ TEST_F(SetupPage, EndsWithRenewWhenItsTimeIsUp) {
     EXPECT_EQ(session.steps(), (std::vector<std::string>{"qr", "renew"}));
     httplib::Client client(phone.origin);
     EXPECT_FALSE(client.Get(phone.path.c_str()));
+}
+
+TEST_F(SetupPage, MicrosoftCodeIsSharedWhileItWaitsAndAFailureLetsThePhoneTryAgain) {
+    http::setDefaultRoots(certs::Pool());
+    msauth::testing::IdentityFake fake;
+    testing::ScopedEnv login("VESK_MS_LOGIN_URL", fake.signInAddress());
+    testing::ScopedEnv client("VESK_MS_CLIENT_ID", "client-7");
+    PhoneTestSession session(store, [&](Req &req) { runPhoneSetup(req, options); });
+    Phone phone(session);
+    const Unordered want = Unordered::parse(R"({"ok":true,"code":"ABCD-EFGH","url":"https://microsoft.example/devicelogin"})");
+    EXPECT_EQ(phone.post("microsoft", {{"Email", "ann@outlook.com"}, {"name", "Work"}}), want);
+    EXPECT_EQ(phone.post("microsoft", {{"email", "ann@outlook.com"}}), want);
+    EXPECT_EQ(phone.status(), Unordered::parse(R"({"state":"microsoft","message":""})"));
+    int deviceRequests = 0;
+    for (const auto &r : fake.received())
+        deviceRequests += r.path.find("devicecode") != std::string::npos;
+    EXPECT_EQ(deviceRequests, 1);
+    const Json code = session.waitForStep("code");
+    EXPECT_EQ(code["code"], "ABCD-EFGH");
+
+    // The person declines: the page hears of it through /status, and may start again.
+    fake.queueToken({400, msauth::testing::errorBody("access_denied", "The user declined.")});
+    const Json problem = session.waitForStep("problem");
+    const Unordered status = phone.status();
+    EXPECT_EQ(status["state"], "error");
+    EXPECT_EQ(status["message"], problem["error"]);
+    EXPECT_NE(status["message"].get<std::string>(), "");
+    EXPECT_EQ(phone.post("microsoft", {{"email", "ann@outlook.com"}}), want);
+    EXPECT_EQ(session.waitForStep("code", 2)["ok"], true);
+    session.cancel();
+    ASSERT_TRUE(session.waitForEnd());
+    EXPECT_EQ(session.steps(), (std::vector<std::string>{"qr", "code", "problem", "code"}));
+    EXPECT_TRUE(store.accounts().empty());
+}
+
+TEST_F(SetupPage, MicrosoftFailureBeforeACodeIsTheAnswer) {
+    testing::ScopedEnv client("VESK_MS_CLIENT_ID", " ");
+    PhoneTestSession session(store, [&](Req &req) { runPhoneSetup(req, options); });
+    Phone phone(session);
+    const Unordered answer = phone.post("microsoft", {{"email", "ann@outlook.com"}});
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_NE(answer["error"].get<std::string>().find("isn't available"), std::string::npos) << answer.dump();
+    EXPECT_EQ(phone.status()["state"], "error");
+    EXPECT_EQ(phone.post("microsoft", {{"email", 5}})["error"], "Bad request");
 }
 
 TEST(HelpLink, KnownProvidersOnly) {
