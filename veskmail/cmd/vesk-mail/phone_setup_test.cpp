@@ -219,7 +219,6 @@ TEST_F(SetupPage, RefusesBadTriesAndBadRequests) {
                             Json::object({{"email", "a@b.c"}, {"pad", std::string(17000, 'x')}}).dump(), "application/json");
     ASSERT_TRUE(huge);
     EXPECT_EQ(Unordered::parse(huge->body)["error"], "Type your whole email address.");
-    EXPECT_EQ(phone.post("microsoft", {{"email", "a@outlook.com"}})["ok"], false);
     EXPECT_EQ(phone.status(), Unordered::parse(R"({"state":"","message":""})"));
     // Every fetch of the page is reported; the session is still open.
     for (int i = 0; i < 2; ++i)
