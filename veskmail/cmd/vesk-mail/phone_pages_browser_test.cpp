@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "testing/refusing_port.h"
 #include "testing/test_support.h"
@@ -15,7 +16,10 @@
 #include "veskmail/cmd/vesk-mail/phone_files.h"
 #include "veskmail/cmd/vesk-mail/phone_setup.h"
 #include "veskmail/cmd/vesk-mail/phone_test_session.h"
+#include "veskmail/certs/certs.h"
+#include "veskmail/http/http.h"
 #include "veskmail/imap/testing/dovecot.h"
+#include "veskmail/msauth/testkit/identity_fake.h"
 #include "veskmail/net/testkit/test_pki.h"
 
 namespace vesk::mail {
@@ -139,6 +143,42 @@ TEST_F(PhonePagesInBrowser, SetupPageAddsAnAccountThatSyncs) {
     const auto synced = callCommand(store, cmdSync, Args{{"sync", accounts[0].id, "INBOX"}, 0});
     ASSERT_FALSE(synced.empty());
     EXPECT_EQ(synced.back()["count"], 1) << synced.back().dump();
+}
+
+TEST_F(PhonePagesInBrowser, SetupPageShowsTheMicrosoftCodeAndItsRefusal) {
+    net::testing::trustTestRoot();
+    http::setDefaultRoots(certs::Pool());
+    msauth::testing::IdentityFake fake;
+    testing::ScopedEnv login("VESK_MS_LOGIN_URL", fake.signInAddress());
+    testing::ScopedEnv client("VESK_MS_CLIENT_ID", "client-7");
+    PhoneSetupOptions options;
+    options.detect = [](const base::Context &, const std::string &) -> base::Result<config::Settings> {
+        config::Settings s;
+        s.provider = "Outlook";
+        s.kind = "microsoft";
+        return s;
+    };
+    PhoneTestSession session(store, [&](Req &req) { runPhoneSetup(req, options); });
+    const std::string url = session.waitForStep("qr")["url"];
+    const std::string refusal = dir.file("refuse-now");
+    std::thread refuse([&] {
+        if (testing::waitForFile(refusal, std::chrono::seconds(120)))
+            fake.queueToken({400, msauth::testing::errorBody("access_denied", "The user declined.")});
+    });
+    const auto seen = runBrowser("phone_microsoft_browser.mjs", {url, "ann@outlook.com", scratch(), refusal});
+    testing::writeFile(refusal, "");  // lets the helper end whatever happened
+    refuse.join();
+    EXPECT_EQ(seen.value("code", ""), "ABCD-EFGH");
+    EXPECT_EQ(seen.value("link", ""), "https://microsoft.example/devicelogin");
+    EXPECT_EQ(seen.value("copied", ""), "Copied ✓");
+    EXPECT_NE(seen.value("error", ""), "");
+    EXPECT_EQ(seen.value("waiting", true), false);
+    const auto problem = session.waitForStep("problem");
+    EXPECT_EQ(seen.value("error", ""), problem["error"]);
+    session.cancel();
+    ASSERT_TRUE(session.waitForEnd());
+    keepSteps(session, "phone-setup-microsoft");
+    EXPECT_EQ(session.steps(), (std::vector<std::string>{"qr", "opened", "email", "code", "problem"}));
 }
 
 }  // namespace
