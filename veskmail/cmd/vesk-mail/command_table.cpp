@@ -31,8 +31,8 @@ const CommandTable &commands() {
         {"move", {.run = cmdMove, .takesUid = true}},
         {"unseen", {.run = cmdUnseen, .takesUid = true}},
         {"phone-setup", {cmdPhoneSetup}},
-        {"contacts-phone", {.run = cmdContactsPhone, .local = true}},
-        {"files-phone", {.run = cmdFilesPhone, .local = true}},
+        {"contacts-phone", {cmdContactsPhone}},
+        {"files-phone", {cmdFilesPhone}},
     };
     return table;
 }
