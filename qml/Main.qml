@@ -98,6 +98,7 @@ Item {
         case "tools": Qt.createComponent("ToolsPage.qml").createObject(root, {"args": args}); break
         case "rmlib": Qt.createComponent("RmLibraryPage.qml").createObject(root, {"args": args}); break
         case "ai": Qt.createComponent("AiPage.qml").createObject(root, {"args": args}); break
+        case "printer": Qt.createComponent("PrinterPage.qml").createObject(root, {"args": args}); break
         }
     }
 

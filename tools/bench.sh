@@ -35,6 +35,8 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 CCACHE_BASEDIR="$top" ninja -C "$build" -j "$jobs" "${targets[@]}" >/dev/null
 
+# Benchmarks that render PDFs use the engine stand-in of this build.
+export VESK_PDFIUM="${VESK_PDFIUM:-$build/lib/libpdfium.so}"
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 for target in "${targets[@]}"; do
@@ -57,7 +59,11 @@ def show(ns):
 
 scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
 for path in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
-    runs = json.loads(path.read_text())["benchmarks"]
+    # A program with no benchmark left by the filter writes an empty file.
+    text = path.read_text()
+    if not text.strip():
+        continue
+    runs = json.loads(text)["benchmarks"]
     medians, labels, order = {}, {}, []
     for run in runs:
         name = run["run_name"]

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/ipp_printer.h"
 #include "testing/sandbox_guard.h"
 #include "veskmail/cmd/vesk-print/commands.h"
 
@@ -23,56 +24,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string output(const std::string &command) {
-    std::string out;
-    if (FILE *p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p))
-            out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
+std::string output(const std::string &command) { return vesk::testing::commandOutput(command); }
 
-// The private bus and avahi, once for the whole program.
-class Buses : public ::testing::Environment {
+[[maybe_unused]] auto *const buses = ::testing::AddGlobalTestEnvironment(vesk::testing::privateBusesEnvironment());
+
+class Printer : public vesk::testing::IppPrinter {
 public:
-    void SetUp() override {
-        fs::create_directories("/run/dbus");
-        fs::create_directories("/run/avahi-daemon");
-        ASSERT_EQ(std::system("dbus-daemon --system --fork --nopidfile"), 0);
-        ASSERT_EQ(std::system("avahi-daemon --no-drop-root --no-chroot -D"), 0);
-    }
-};
-[[maybe_unused]] auto *const buses = ::testing::AddGlobalTestEnvironment(new Buses);
-
-class Printer {
-public:
-    Printer(int port, const std::string &command) : port_(port) {
-        spool_ = fs::temp_directory_path() / ("spool-" + std::to_string(port));
-        fs::create_directories(spool_);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::string portText = std::to_string(port);
-            ::execlp("ippeveprinter", "ippeveprinter", "-r", "off", "-p", portText.c_str(), "-f",
-                     "application/pdf,image/pwg-raster,image/jpeg", "-2", "-k", "-d", spool_.c_str(), "-c",
-                     command.c_str(), "Test Printer", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 100 && output("ipptool -q " + uri() + " get-printer-attributes.test; echo $?") != "0\n"; ++i)
-            std::this_thread::sleep_for(100ms);
-    }
-    ~Printer() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    std::string uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
-    const fs::path &spool() const { return spool_; }
-
-private:
-    int port_;
-    fs::path spool_;
-    pid_t pid_ = -1;
+    Printer(int port, const std::string &command) : IppPrinter(command, allFormats, port) {}
 };
 
 // The values ipptool shows for one attribute ("name (type) = a,b").

@@ -25,7 +25,7 @@ body{margin:0;background:#2b2b2b;color:#eee;font:14px sans-serif}
 #stage{display:flex;justify-content:center;padding:10px}
 #frame{position:relative;box-sizing:border-box}
 #frame.paper{background:#e9ebe8;border-radius:14px;box-shadow:0 4px 18px #000a}
-#grain{position:absolute;inset:0;border-radius:14px;mix-blend-mode:multiply;opacity:.5;pointer-events:none}
+#grain{position:absolute;inset:0;border-radius:14px;mix-blend-mode:multiply;opacity:.5;pointer-events:none;background-size:192px 192px}
 canvas#screen{display:block;position:relative;background:#fff}
 #banner{display:none;position:fixed;left:0;right:0;bottom:0;padding:10px;background:#c00;color:#fff;text-align:center;font-weight:bold}
 </style></head><body>
@@ -33,14 +33,14 @@ canvas#screen{display:block;position:relative;background:#fff}
 <a href="/shot.png">Save picture</a>
 <!--backups--><a href="/backup">Download backup</a><a href="/restore">Restore a backup</a><!--/backups-->
 </div>
-<div id="stage"><div id="frame"><canvas id="grain"></canvas><canvas id="screen" width="{{W}}" height="{{H}}"></canvas></div></div>
+<div id="stage"><div id="frame"><div id="grain"></div><canvas id="screen" width="{{W}}" height="{{H}}"></canvas></div></div>
 <div id="banner">Can't reach the tablet. Trying again…</div>
 <script>
 const W={{W}},H={{H}};
 const screen=document.getElementById('screen'),ctx=screen.getContext('2d');
 const truth=document.createElement('canvas');truth.width=W;truth.height=H;
 const tctx=truth.getContext('2d');tctx.fillStyle='#fff';tctx.fillRect(0,0,W,H);
-const frame=document.getElementById('frame'),grainCanvas=document.getElementById('grain');
+const frame=document.getElementById('frame'),grainLayer=document.getElementById('grain');
 const lookButton=document.getElementById('look'),banner=document.getElementById('banner');
 let paper=localStorage.getItem('vkLook')!=='true';
 const M=[[0.325,0.252,0.019,0.183],[0.24,0.31,0.057,0.175],[0.196,0.232,0.097,0.245]];
@@ -62,13 +62,14 @@ function layout(){
   frame.className=paper?'paper':'';
   frame.style.padding=paper?`${top*s}px ${side*s}px ${bottom*s}px`:'0';
   screen.style.width=W*s+'px';screen.style.height=H*s+'px';
-  grainCanvas.style.display=paper?'block':'none';
+  grainLayer.style.display=paper?'block':'none';
   lookButton.textContent=paper?'Tablet look':'True colours';lookButton.className=paper?'':'off';
 }
-function makeGrain(){grainCanvas.width=192;grainCanvas.height=192;const g=grainCanvas.getContext('2d');
+// The grain is one tile repeated at its own size, so it stays fine at any scale.
+function makeGrain(){const tile=document.createElement('canvas');tile.width=tile.height=192;const g=tile.getContext('2d');
   const img=g.createImageData(192,192);for(let k=0;k<img.data.length;k+=4){const u=Math.random();
   const v=255-Math.round(u*u*u*40);img.data[k]=img.data[k+1]=img.data[k+2]=v;img.data[k+3]=255;}g.putImageData(img,0,0);
-  grainCanvas.style.width='100%';grainCanvas.style.height='100%';}
+  grainLayer.style.backgroundImage=`url(${tile.toDataURL()})`;}
 lookButton.onclick=()=>{paper=!paper;localStorage.setItem('vkLook',paper?'paper':'true');layout();show(0,0,W,H);};
 document.getElementById('full').onclick=()=>frame.requestFullscreen&&frame.requestFullscreen();
 addEventListener('resize',layout);makeGrain();layout();show(0,0,W,H);
