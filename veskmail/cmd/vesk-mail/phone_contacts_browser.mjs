@@ -6,7 +6,7 @@ const [url, shots] = process.argv.slice(2);
 
 const phoneFile = 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cy Phone\r\nPHOTO;ENCODING=b;TYPE=JPEG:AAAA\r\n BBBB\r\nEND:VCARD\r\n' +
                   'BEGIN:VCARD\r\nFN:Di Phone\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Ed Phone\r\nEND:VCARD\r\n';
-const { context, close } = await openBrowser();
+const { context, close } = await openBrowser({ viewport: { width: 390, height: 844 } });  // a phone's screen
 const seen = {};
 try {
   const page = await context.newPage();

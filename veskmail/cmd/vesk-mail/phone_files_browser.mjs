@@ -20,7 +20,7 @@ function bmp() {
   return b;
 }
 
-const { context, close } = await openBrowser();
+const { context, close } = await openBrowser({ viewport: { width: 390, height: 844 } });  // a phone's screen
 const seen = {};
 try {
   const page = await context.newPage();

@@ -5,7 +5,7 @@ import { writeFileSync } from 'node:fs';
 const { openBrowser } = await import(`${process.env.VESK_SOURCE_DIR}/testing/browser/chromium.mjs`);
 const [url, email, shots, refusal] = process.argv.slice(2);
 
-const { context, close } = await openBrowser();
+const { context, close } = await openBrowser({ viewport: { width: 390, height: 844 } });  // a phone's screen
 const seen = {};
 try {
   const page = await context.newPage();
@@ -16,6 +16,7 @@ try {
   seen.code = await page.locator('#code').textContent();
   seen.link = await page.getAttribute('#openMicrosoft', 'href');
   await page.click('#copy');
+  await page.waitForFunction(() => document.getElementById('copy').textContent !== 'Copy code');
   seen.copied = await page.locator('#copy').textContent();
   await page.screenshot({ path: `${shots}/phone-setup-microsoft.png`, fullPage: true });
   writeFileSync(refusal, 'now');  // the test has the identity stand-in refuse

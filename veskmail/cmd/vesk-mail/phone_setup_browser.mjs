@@ -4,7 +4,7 @@
 const { openBrowser } = await import(`${process.env.VESK_SOURCE_DIR}/testing/browser/chromium.mjs`);
 const [url, email, wrong, right, shots] = process.argv.slice(2);
 
-const { context, close } = await openBrowser();
+const { context, close } = await openBrowser({ viewport: { width: 390, height: 844 } });  // a phone's screen
 const seen = {};
 try {
   const page = await context.newPage();

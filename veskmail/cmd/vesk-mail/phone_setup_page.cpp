@@ -234,18 +234,21 @@ async function startMicrosoft() {
   show('microsoftError', false);
   poll();
 }
+function copyByField(code) {
+  const field = $('copyField');
+  field.value = code;
+  field.classList.remove('hidden');
+  field.select();
+  document.execCommand('copy');
+  field.classList.add('hidden');
+}
 async function copyCode() {
   const code = $('code').textContent;
+  let copied = false;
   if (window.isSecureContext && navigator.clipboard) {
-    try { await navigator.clipboard.writeText(code); } catch (e) {}
-  } else {
-    const field = $('copyField');
-    field.value = code;
-    field.classList.remove('hidden');
-    field.select();
-    document.execCommand('copy');
-    field.classList.add('hidden');
+    try { await navigator.clipboard.writeText(code); copied = true; } catch (e) {}
   }
+  if (!copied) copyByField(code);
   $('copy').textContent = 'Copied ✓';
 }
 $('copy').onclick = copyCode;
