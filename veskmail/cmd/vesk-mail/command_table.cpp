@@ -30,9 +30,9 @@ const CommandTable &commands() {
         {"archive", {.run = cmdArchive, .takesUid = true}},
         {"move", {.run = cmdMove, .takesUid = true}},
         {"unseen", {.run = cmdUnseen, .takesUid = true}},
-        {"phone-setup", {cmdUnavailable}},
-        {"contacts-phone", {cmdUnavailable}},
-        {"files-phone", {cmdUnavailable}},
+        {"phone-setup", {cmdPhoneSetup}},
+        {"contacts-phone", {cmdContactsPhone}},
+        {"files-phone", {cmdFilesPhone}},
     };
     return table;
 }

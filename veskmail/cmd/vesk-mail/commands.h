@@ -25,6 +25,9 @@ void cmdArchive(Req &req, const Args &args);
 void cmdMove(Req &req, const Args &args);
 void cmdSend(Req &req, const Args &args);
 void cmdSearch(Req &req, const Args &args);
+void cmdPhoneSetup(Req &req, const Args &args);
+void cmdContactsPhone(Req &req, const Args &args);
+void cmdFilesPhone(Req &req, const Args &args);
 // For the commands whose server half this version does not have: a failure
 // that says so, never a made-up success.
 void cmdUnavailable(Req &req, const Args &args);
