@@ -1,12 +1,6 @@
 #include "veskmail/cmd/vesk-mail/commands.h"
 
-#include "veskmail/base/quote.h"
-
 namespace vesk::mail {
-
-void cmdUnavailable(Req &req, const Args &args) {
-    req.fail(base::Error::user(base::quote(args.word(0)) + " isn't available in this version of the mail engine yet."));
-}
 
 const CommandTable &commands() {
     static const CommandTable table = {

@@ -30,6 +30,5 @@ void cmdContactsPhone(Req &req, const Args &args);
 void cmdFilesPhone(Req &req, const Args &args);
 // For the commands whose server half this version does not have: a failure
 // that says so, never a made-up success.
-void cmdUnavailable(Req &req, const Args &args);
 
 }  // namespace vesk::mail

@@ -284,13 +284,5 @@ TEST_F(CommandsTest, RemoveOfAPasswordAccountLeavesTokensAlone) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(CommandsTest, ServerCommandsSayTheyAreNotAvailable) {
-    bool failed = false;
-    auto replies = call(cmdUnavailable, {"sync", "aaaaaaaaaa", "INBOX"}, "", &failed);
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(replies.at(0).dump(),
-              R"({"error":"\"sync\" isn't available in this version of the mail engine yet.","ok":false})");
-}
-
 }  // namespace
 }  // namespace vesk::mail
