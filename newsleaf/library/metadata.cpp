@@ -12,23 +12,6 @@ namespace {
 using vesk::base::Error;
 using vesk::base::Json;
 
-// The stock application writes these three as escapes; they only occur
-// inside strings, so a pass over the whole text changes nothing else.
-std::string escapeMarkup(const std::string &json)
-{
-    std::string out;
-    out.reserve(json.size());
-    for (char c : json) {
-        switch (c) {
-        case '<': out += "\\u003c"; break;
-        case '>': out += "\\u003e"; break;
-        case '&': out += "\\u0026"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 vesk::base::Result<std::string> encodeMetadata(const Metadata &m)
@@ -48,7 +31,7 @@ vesk::base::Result<std::string> encodeMetadata(const Metadata &m)
     object["version"] = m.version;
     object["visibleName"] = m.visibleName;
     try {
-        return escapeMarkup(object.dump(4, ' ', false, Json::error_handler_t::replace));
+        return vesk::base::escapeMarkup(object.dump(4, ' ', false, Json::error_handler_t::replace));
     } catch (const std::exception &e) {
         return Error::other(fmt::format("Could not encode the metadata: {}", e.what()));
     }

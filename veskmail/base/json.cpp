@@ -35,27 +35,6 @@ std::optional<std::string> unsupported(const Json &value) {
     }
 }
 
-// < > & can only occur inside strings of the encoded text, so replacing the
-// bytes there is the same as escaping them in every string.
-std::string escapeMarkup(std::string text) {
-    std::size_t extra = 0;
-    for (char c : text)
-        if (c == '<' || c == '>' || c == '&')
-            extra += 5;
-    if (extra == 0)
-        return text;
-    std::string out;
-    out.reserve(text.size() + extra);
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "\\u003c"; break;
-        case '>': out += "\\u003e"; break;
-        case '&': out += "\\u0026"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 Result<std::string> encode(const Json &value, int indent) {
     if (auto why = unsupported(value))
@@ -90,6 +69,28 @@ Result<void> readInteger(const Json &object, const char *key, T &out, const char
 }
 
 }  // namespace
+
+// < > & can only occur inside strings of the encoded text, so replacing the
+// bytes there is the same as escaping them in every string.
+std::string escapeMarkup(std::string text) {
+    std::size_t extra = 0;
+    for (char c : text)
+        if (c == '<' || c == '>' || c == '&')
+            extra += 5;
+    if (extra == 0)
+        return text;
+    std::string out;
+    out.reserve(text.size() + extra);
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "\\u003c"; break;
+        case '>': out += "\\u003e"; break;
+        case '&': out += "\\u0026"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
 
 const Json *findMember(const Json &object, const char *key) {
     if (!object.is_object())

@@ -25,6 +25,8 @@ using Json = nlohmann::ordered_json;
 Result<std::string> encodeLine(const Json &value);
 // The file form: indented by two spaces, no final line feed.
 Result<std::string> encodeIndented(const Json &value);
+// Encoded JSON with < > & written as \u escapes, as the encoders above do.
+std::string escapeMarkup(std::string text);
 
 // The object with its own members in key order (bytewise), for objects
 // assembled from keys; nested values are left as they are.

@@ -14,6 +14,7 @@
 #include <openssl/rand.h>
 
 #include "veskmail/base/text.h"
+#include "veskmail/http/served_routes.h"
 
 namespace vesk::mail {
 
@@ -184,22 +185,8 @@ PhoneServer::PhoneServer(const base::Context &requestContext, std::string prefix
     http_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     http_.set_read_timeout(kHeaderSeconds, 0);
     http_.set_write_timeout(kWriteSeconds, 0);
-    // The library's default adds SO_REUSEPORT, which would let another
-    // program share the port.
-    http_.set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    const std::string all = "/.*";
-    const auto plain = [this](const httplib::Request &req, httplib::Response &res) { route(req, res, nullptr); };
-    const auto withBody = [this](const httplib::Request &req, httplib::Response &res,
-                                 const httplib::ContentReader &body) { route(req, res, &body); };
-    http_.Get(all, plain);
-    http_.Post(all, withBody);
-    http_.Put(all, withBody);
-    http_.Patch(all, withBody);
-    http_.Delete(all, withBody);
-    http_.Options(all, plain);
+    http::routeEverything(http_, [this](const httplib::Request &req, httplib::Response &res,
+                                        const httplib::ContentReader *body) { route(req, res, body); });
 }
 
 PhoneServer::~PhoneServer() { stop(); }

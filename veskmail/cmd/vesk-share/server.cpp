@@ -2,6 +2,7 @@
 
 #include "veskmail/cmd/vesk-share/pages.h"
 #include "veskmail/cmd/vesk-share/request_parts.h"
+#include "veskmail/http/served_routes.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -67,22 +68,8 @@ Server::Server(Options options, base::LineSink &events, StreamTimes times, Clock
     const auto ms = times_.writeDeadline.count();
     http_.set_write_timeout(ms / 1000, (ms % 1000) * 1000);
     http_.set_keep_alive_timeout(10);
-    // The library's default adds SO_REUSEPORT, which would let a second
-    // server share a port in use instead of reporting it.
-    http_.set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    const std::string all = "/.*";
-    const auto plain = [this](const httplib::Request &req, httplib::Response &res) { route(req, res, nullptr); };
-    const auto withBody = [this](const httplib::Request &req, httplib::Response &res,
-                                 const httplib::ContentReader &body) { route(req, res, &body); };
-    http_.Get(all, plain);
-    http_.Post(all, withBody);
-    http_.Put(all, withBody);
-    http_.Patch(all, withBody);
-    http_.Delete(all, withBody);
-    http_.Options(all, plain);
+    http::routeEverything(http_, [this](const httplib::Request &req, httplib::Response &res,
+                                        const httplib::ContentReader *body) { route(req, res, body); });
 }
 
 base::Result<int> Server::bind() {
