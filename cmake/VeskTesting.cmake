@@ -87,15 +87,20 @@ endfunction()
 set(VESK_QTQUICK_PROGRAM_ENV
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0:suppressions=${CMAKE_SOURCE_DIR}/testing/asan.supp")
 
-# vesk_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program in the
-# build's bench folder; benchmarks are run by hand, never by CTest, and count
-# as test code for the layer check.
+# vesk_benchmark(<name> SOURCES ... LIBS ... [QT]): a Google Benchmark program in
+# the build's bench folder; benchmarks are run by hand, never by CTest, and
+# count as test code for the layer check. QT gives it a main that makes the
+# offscreen QGuiApplication.
 find_package(benchmark QUIET)
 function(vesk_benchmark name)
   if(NOT benchmark_FOUND)
     return()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "QT" "" "SOURCES;LIBS" ${ARGN})
+  if(B_QT)
+    list(APPEND B_SOURCES ${CMAKE_SOURCE_DIR}/testing/qt_bench_main.cpp)
+    list(APPEND B_LIBS Qt6::Gui)
+  endif()
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

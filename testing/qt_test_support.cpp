@@ -25,4 +25,9 @@ bool waitUntil(const std::function<bool()> &done, int limitMs)
     return true;
 }
 
+void settle(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
 }  // namespace vesk::testing

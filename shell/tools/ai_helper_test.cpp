@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -92,14 +91,6 @@ protected:
             if (!line.isEmpty())
                 found.push_back(QJsonDocument::fromJson(line.mid(line.indexOf(' ') + 1)).object());
         return found;
-    }
-
-    static void settle(int ms)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     TempDir dir_;

@@ -6,7 +6,6 @@
 //   VESK_PDFIUM=build/<tag>/lib/libpdfium.so build/<tag>/bench/pdf_render_bench
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -105,13 +104,3 @@ void mutoolDrawPageTime(benchmark::State &state)
 BENCHMARK(mutoolDrawPageTime)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -4,10 +4,8 @@
 // whole page rendered with its paper (thumbnails, exports).
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 
 #include <cmath>
-#include <cstdlib>
 
 #include "shell/notebooks/page_render.h"
 #include "shell/notebooks/testing/page_builders.h"
@@ -76,13 +74,3 @@ void renderFullPage(benchmark::State &state)
 BENCHMARK(renderFullPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

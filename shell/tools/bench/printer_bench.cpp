@@ -10,13 +10,11 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QMap>
 #include <QTemporaryDir>
 
 #include <atomic>
-#include <cstdlib>
 #include <vector>
 
 #include "shell/documents/pdf_document.h"
@@ -119,14 +117,3 @@ void prepareTenPagePdf(benchmark::State &state)
 BENCHMARK(prepareTenPagePdf)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // The sample PDFs are written with fonts.
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

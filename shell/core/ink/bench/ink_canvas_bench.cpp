@@ -5,12 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QQuickWindow>
 
-#include <cstdlib>
 
 #include "shell/core/display/client_bridge.h"
 #include "shell/core/ink/ink_canvas.h"
@@ -65,14 +63,3 @@ void fullRedraw(benchmark::State &state)
 BENCHMARK(fullRedraw)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("QT_QUICK_BACKEND", "software", 0);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
