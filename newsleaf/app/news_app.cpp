@@ -102,10 +102,7 @@ void NewsApp::draw()
         const ActionButton button = actionButton();
         picture = r_->Article(*doc_, docPage_, button.label, button.filled, button.notice);
     } else if (inSaved_) {
-        std::vector<ui::SavedItem> items;
-        for (const auto &entry : saved_)
-            items.push_back({entry.Title, entry.Source, entry.Published, zoned(entry.SavedAt), entry.Pages});
-        auto [drawn, layout] = r_->Saved(items, savedPage_);
+        auto [drawn, layout] = r_->Saved(savedView(), savedPage_);
         picture = std::move(drawn);
         savedLay_ = std::move(layout);
     } else {
@@ -239,6 +236,10 @@ Snapshot NewsApp::snapshot()
     s.docPage = docPage_;
     s.savedPage = savedPage_;
     s.docPages = doc_ ? doc_->Pages() : 0;
+    if (doc_)
+        for (const auto &page : doc_->pages())
+            for (const auto &line : page)
+                s.docText += line.text + "\n";
     s.cur = cur_;
     s.lay = lay_;
     s.savedLay = savedLay_;

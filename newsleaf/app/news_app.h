@@ -30,6 +30,10 @@ inline constexpr const char *kFailedNote =
     "summary from the feed. Tap BACK and open the story again to retry.";
 inline constexpr const char *kSavedNotice = "PDF saved: in My Files > News Leaf after EXIT";
 
+// "Also reported by ..." naming the story's other outlets, repeats
+// included; empty when there are none.
+std::string othersLine(const Story &story, const std::string &source);
+
 // The article screen's action button.
 struct ActionButton {
     std::string label;
@@ -47,6 +51,7 @@ struct Snapshot {
     bool loading = false;
     int listPage = 0, docPage = 0, savedPage = 0;
     int docPages = 0;
+    std::string docText;  // every line of the open article, one a line
     std::string cur;
     ui::ListLayout lay;
     ui::SavedLayout savedLay;
@@ -103,6 +108,13 @@ private:
     void applyRotation();
     void articleTap(const vesk::base::Context &context);
     void savedTap(int x, int y);
+    std::vector<ui::SavedItem> savedView() const;
+
+    // Without mu_.
+    struct PdfContents;
+    PdfContents storyBody(const Story &story) const;
+    vesk::base::Result<SavedEntry> writePDF(const Story &story);
+    void savePDF(const vesk::base::Context &context, const std::string &link);
 
     void refreshTask(const vesk::base::Context &context);
 

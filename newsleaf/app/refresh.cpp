@@ -194,18 +194,21 @@ void NewsApp::fetchBody(const vesk::base::Context &context, const std::string &l
     }
 }
 
-ui::Doc NewsApp::build(const Story &story)
+std::string othersLine(const Story &story, const std::string &source)
 {
-    const std::string source = story.BodySource.empty() ? story.Source : story.BodySource;
-    const std::string byline = source + kBylineSeparator + ui::Ago(story.Published, now());
     std::vector<std::string> others;
     for (const auto &ref : story.Refs)
         if (ref.Source != source)
             others.push_back(ref.Source);
-    if (!story.Body.empty()) {
-        const std::string note = others.empty() ? "" : "Also reported by " + joined(others, ", ") + ".";
-        return r_->NewDoc(story.Title, source, byline, story.Body, note);
-    }
+    return others.empty() ? "" : "Also reported by " + joined(others, ", ") + ".";
+}
+
+ui::Doc NewsApp::build(const Story &story)
+{
+    const std::string source = story.BodySource.empty() ? story.Source : story.BodySource;
+    const std::string byline = source + kBylineSeparator + ui::Ago(story.Published, now());
+    if (!story.Body.empty())
+        return r_->NewDoc(story.Title, source, byline, story.Body, othersLine(story, source));
     std::vector<article::Block> blocks;
     if (!story.Thumb.empty())
         blocks.push_back({false, story.Thumb, ""});
