@@ -30,7 +30,7 @@ FontLibrary::FontLibrary()
 FontLibrary::~FontLibrary() { FT_Done_FreeType(library_); }
 
 Face::Face(std::shared_ptr<FontLibrary> library, std::span<const unsigned char> font, double sizePixels)
-    : library_(std::move(library)), size_(sizePixels)
+    : library_(std::move(library))
 {
     if (const FT_Error error =
             FT_New_Memory_Face(library_->get(), font.data(), FT_Long(font.size()), 0, &face_))

@@ -30,7 +30,6 @@ public:
     // Left to right from (x, baseline), antialiased, over what is there.
     void draw(Image &image, Color color, int x, int baseline, std::string_view text);
     bool hasGlyph(char32_t c) const;
-    double size() const { return size_; }
 
 private:
     struct Glyph {
@@ -44,7 +43,6 @@ private:
 
     std::shared_ptr<FontLibrary> library_;
     FT_FaceRec_ *face_ = nullptr;
-    double size_;
     bool kerns_ = false;
     std::unordered_map<char32_t, Glyph> glyphs_;
 };

@@ -1,9 +1,11 @@
 // The front page: masthead, top-bar buttons, the date line with the
 // refresh state, and the stories in screens of perScreen rows.
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 
+#include "newsleaf/ui/front_page_text.h"
 #include "newsleaf/ui/renderer.h"
 
 namespace newsleaf::ui {
@@ -28,6 +30,42 @@ std::string joined(const std::vector<rank::Ref> &refs, std::size_t count)
 }
 
 }  // namespace
+
+namespace internal {
+
+DateLine dateLine(Face &face, const std::string &day, Time updated, Time now, std::string status, int room,
+                  int statusGap)
+{
+    DateLine out{updated == Time{} ? day : day + "  ·  updated " + Ago(updated, now), std::move(status)};
+    if (out.status.empty())
+        return out;
+    if (room < face.width(out.line) + face.width(out.status) + statusGap)
+        out.line = day;
+    const int left = room - face.width(out.line) - statusGap;
+    if (left < face.width(out.status)) {
+        const auto lines = wrap(face, out.status, left, 1);
+        out.status = lines.empty() ? std::string() : lines.front();
+    }
+    return out;
+}
+
+std::string sourceLine(Face &face, const std::vector<rank::Ref> &refs, const std::string &ago, bool offline,
+                       int room)
+{
+    std::size_t names = refs.size();
+    std::string line = joined(refs, names) + "  —  " + ago;
+    if (offline && face.width(line + "  —  saved for offline") <= room)
+        line += "  —  saved for offline";
+    while (face.width(line) > room && names > 1) {
+        --names;
+        line = joined(refs, names) + " …  —  " + ago;
+    }
+    return line;
+}
+
+std::string badge(std::size_t refs, bool narrow) { return fmt::format("{} {}", refs, narrow ? "SRC" : "SOURCES"); }
+
+}  // namespace internal
 
 std::pair<Rect, Rect> Renderer::pager(Image &image, int page, int pages)
 {
@@ -89,17 +127,11 @@ std::pair<Image, ListLayout> Renderer::List(const std::vector<rank::Story> &stor
 
     // Date line, and the status in red at its right end.
     const std::string day = l.Narrow ? shortDate(now) : longDate(now);
-    std::string line = updated == Time{} ? day : day + "  ·  updated " + Ago(updated, now.at);
-    std::string shown = clean(status);
-    if (!shown.empty() && reach - l.margin < date.width(line) + date.width(shown) + scaled(40))
-        line = day;
-    text(image, date, Grey, l.margin, scaled(228), line);
-    if (!shown.empty()) {
-        const int room = reach - l.margin - date.width(line) - scaled(40);
-        if (room < date.width(shown)) {
-            const auto lines = wrap(date, shown, room, 1);
-            shown = lines.empty() ? std::string() : clean(lines.front());
-        }
+    const internal::DateLine line =
+        internal::dateLine(date, day, updated, now.at, clean(status), reach - l.margin, scaled(40));
+    text(image, date, Grey, l.margin, scaled(228), line.line);
+    if (!line.status.empty()) {
+        const std::string shown = clean(line.status);
         text(image, date, Red, reach - date.width(shown), scaled(228), shown);
     }
     fill(image, l.margin, scaled(254), l.Width - l.margin, scaled(260), Black);
@@ -162,23 +194,15 @@ std::pair<Image, ListLayout> Renderer::List(const std::vector<rank::Story> &stor
 
         int x0 = l.textLeft;
         if (story.Refs.size() > 1) {
-            const std::string badge = fmt::format("{} {}", story.Refs.size(), l.Narrow ? "SRC" : "SOURCES");
-            const int right = l.textLeft + scaled(24) + metaB.width(badge);
+            const std::string count = internal::badge(story.Refs.size(), l.Narrow);
+            const int right = l.textLeft + scaled(24) + metaB.width(count);
             fill(image, l.textLeft, y + scaled(10), right, y + scaled(46), Red);
-            text(image, metaB, White, l.textLeft + scaled(12), y + scaled(37), badge);
+            text(image, metaB, White, l.textLeft + scaled(12), y + scaled(37), count);
             x0 = right + scaled(18);
         }
-        const std::string ago = Ago(story.Published, now.at);
-        std::size_t names = story.Refs.size();
-        std::string source = joined(story.Refs, names) + "  —  " + ago;
         const bool saved = std::size_t(k) < offline.size() && offline[std::size_t(k)];
-        if (saved && meta.width(source + "  —  saved for offline") <= xr - x0)
-            source += "  —  saved for offline";
-        while (meta.width(source) > xr - x0 && names > 1) {
-            --names;
-            source = joined(story.Refs, names) + " …  —  " + ago;
-        }
-        text(image, meta, Grey, x0, y + scaled(37), source);
+        text(image, meta, Grey, x0, y + scaled(37),
+             internal::sourceLine(meta, story.Refs, Ago(story.Published, now.at), saved, xr - x0));
 
         fill(image, l.textLeft, rowBottom - 1, l.Width - l.margin, rowBottom, LightGrey);
         y = rowBottom;

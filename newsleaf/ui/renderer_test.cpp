@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "newsleaf/ui/fixture_pictures.h"
+#include "newsleaf/ui/fixtures.h"
 
 namespace newsleaf::ui {
 namespace {

@@ -1,12 +1,29 @@
 // The list of saved articles, newest first, in screens with the front
 // page's pager.
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 
-#include "newsleaf/ui/renderer.h"
+#include "newsleaf/ui/saved_list_text.h"
 
 namespace newsleaf::ui {
+
+namespace internal {
+
+std::string articleCount(std::size_t count) { return fmt::format("{} article{}", count, count >= 2 ? "s" : ""); }
+
+std::string savedMeta(const SavedItem &item)
+{
+    std::string meta = item.Source + "  ·  saved " + monthDay(item.Saved);
+    if (item.Pages == 1)
+        meta += "  ·  1 page";
+    else if (item.Pages > 1)
+        meta += fmt::format("  ·  {} pages", item.Pages);
+    return meta;
+}
+
+}  // namespace internal
 
 std::pair<Image, SavedLayout> Renderer::Saved(const std::vector<SavedItem> &items, int page)
 {
@@ -17,7 +34,7 @@ std::pair<Image, SavedLayout> Renderer::Saved(const std::vector<SavedItem> &item
     button(image, l.BackRect, "< BACK", false);
     text(image, head, Black, l.BackRect.X1 + (l.Narrow ? 24 : scaled(40)), scaled(124), "Saved");
     if (!items.empty()) {
-        const std::string count = fmt::format("{} article{}", items.size(), items.size() >= 2 ? "s" : "");
+        const std::string count = internal::articleCount(items.size());
         text(image, date, Grey, l.Width - l.margin - date.width(count), scaled(122), count);
     }
     fill(image, l.margin, scaled(184), l.Width - l.margin, scaled(187), Black);
@@ -46,12 +63,7 @@ std::pair<Image, SavedLayout> Renderer::Saved(const std::vector<SavedItem> &item
             text(image, head, Black, l.margin, line + scaled(46), title);
             line += scaled(60);
         }
-        std::string about = item.Source + "  ·  saved " + monthDay(item.Saved);
-        if (item.Pages == 1)
-            about += "  ·  1 page";
-        else if (item.Pages > 1)
-            about += fmt::format("  ·  {} pages", item.Pages);
-        text(image, meta, Grey, l.margin, line + scaled(42), clean(about));
+        text(image, meta, Grey, l.margin, line + scaled(42), clean(internal::savedMeta(item)));
         fill(image, l.margin, y + rowHeight - 1, l.Width - l.margin, y + rowHeight, LightGrey);
         y += rowHeight;
     }
