@@ -162,7 +162,8 @@ std::string f2(double value)
         if (s.back() == '.')
             s.pop_back();
     }
-    if (s.empty() || s == "-")
+    // What rounds to zero is written as zero, whatever its sign.
+    if (s.empty() || s == "-" || s == "-0")
         return "0";
     return s;
 }

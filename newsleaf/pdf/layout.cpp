@@ -194,6 +194,25 @@ std::u32string toUtf32(std::string_view text)
     return out;
 }
 
+namespace {
+
+// The length of the longest leading part of word not wider than maxWidth,
+// at least one character; summed as Font::width sums, so the two agree.
+std::size_t fitting(std::u32string_view word, Font &font, double size, double maxWidth)
+{
+    double sum = 0;
+    std::size_t n = 0;
+    for (; n < word.size(); ++n) {
+        const double next = sum + font.glyph(word[n]).advance;
+        if (n > 0 && next * size / 1000 > maxWidth)
+            break;
+        sum = next;
+    }
+    return n;
+}
+
+}  // namespace
+
 std::vector<std::u32string> wrap(std::u32string_view text, Font &font, double size, double maxWidth)
 {
     std::vector<std::u32string> lines;
@@ -210,27 +229,31 @@ std::vector<std::u32string> wrap(std::u32string_view text, Font &font, double si
         std::size_t end = at;
         while (end < text.size() && !vesk::base::isSpace(text[end]))
             ++end;
-        std::u32string word(text.substr(at, end - at));
+        std::u32string_view word = text.substr(at, end - at);
         at = end;
         if (word.empty())
             break;
-        while (font.width(word, size) > maxWidth) {
-            std::size_t fits = 1;
-            while (fits < word.size() && font.width(std::u32string_view(word).substr(0, fits + 1), size) <= maxWidth)
-                ++fits;
+        // Pieces of a word wider than the line, each on a line of its own;
+        // found in one pass over the word, however long it is.
+        for (;;) {
+            const std::size_t n = fitting(word, font, size, maxWidth);
+            if (n == word.size() && font.width(word, size) <= maxWidth)
+                break;
             closeLine();
-            lines.push_back(word.substr(0, fits));
-            word.erase(0, fits);
+            lines.emplace_back(word.substr(0, n));
+            word.remove_prefix(n);
+            if (word.empty())
+                break;
         }
         if (word.empty())
             continue;
         if (line.empty()) {
-            line = std::move(word);
-        } else if (std::u32string joined = line + U' ' + word; font.width(joined, size) <= maxWidth) {
+            line = word;
+        } else if (std::u32string joined = line + U' ' + std::u32string(word); font.width(joined, size) <= maxWidth) {
             line = std::move(joined);
         } else {
             closeLine();
-            line = std::move(word);
+            line = word;
         }
     }
     closeLine();
