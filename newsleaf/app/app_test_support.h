@@ -227,13 +227,14 @@ public:
     httplib::Server &routes() { return server_->routes(); }
 
 private:
-    std::unique_ptr<vesk::http::testing::LocalServer> server_;
     std::mutex mu_;
     std::set<std::string> failingFeeds_, failingStories_;
     std::map<std::string, int> feedItems_;
     std::map<std::string, std::string> feeds_;
     std::chrono::milliseconds storyDelay_{0}, feedDelay_{0};
     int feedRequests_ = 0;
+    // Last: stopped before the state its handlers use goes away.
+    std::unique_ptr<vesk::http::testing::LocalServer> server_;
     std::vector<std::string> fetched_;
     int running_ = 0, mostAtOnce_ = 0;
 };

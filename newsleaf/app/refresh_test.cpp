@@ -123,8 +123,9 @@ TEST_F(RefreshTest, FailingSources)
         if (c.storedBrief) {
             EXPECT_EQ(briefText(), stored);
         }
-        if (c.stories == 0)
+        if (c.stories == 0) {
             EXPECT_FALSE(vesk::testing::fileExists(dir.file("data/brief.json")));
+        }
         app.reset();
     }
 }

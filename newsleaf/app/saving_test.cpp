@@ -161,8 +161,9 @@ TEST_F(SavingTest, LongTitlesAreCutForTheStore)
     openStory(0);
     saveOpenStory();
     for (const auto &item : storeItems(dir.file("xochitl")))
-        if (item.type == "DocumentType")
+        if (item.type == "DocumentType") {
             EXPECT_EQ(item.name, std::string(120, 'x') + "…");
+        }
     EXPECT_EQ(savedFile().at(0).Title, title);
 }
 
