@@ -50,9 +50,16 @@ Result<void> readTime(const Json &object, const char *key, Time &out)
         return {};
     if (auto r = readMember(object, key, read); !r)
         return r;
-    out = read.isZero() ? Time{}
-                        : Time(std::chrono::duration_cast<Time::duration>(std::chrono::seconds(read.unixSeconds()) +
-                                                                          std::chrono::nanoseconds(read.nanos())));
+    if (read.isZero()) {
+        out = Time{};
+        return {};
+    }
+    // The clock counts nanoseconds in 64 bits: about 292 years either side of 1970.
+    constexpr std::int64_t kLimit = std::chrono::duration_cast<std::chrono::seconds>(Time::duration::max()).count() - 1;
+    if (read.unixSeconds() > kLimit || read.unixSeconds() < -kLimit)
+        return Error::other(std::string("member \"") + key + "\" is a time out of range");
+    out = Time(std::chrono::duration_cast<Time::duration>(std::chrono::seconds(read.unixSeconds()) +
+                                                          std::chrono::nanoseconds(read.nanos())));
     return {};
 }
 

@@ -103,7 +103,9 @@ TEST(StateFilesTest, SavedBytes)
 TEST(StateFilesTest, DamagedFilesAreErrors)
 {
     const char *briefs[] = {"", "{", "[]", R"({"Stories":[{"Title":3}]})", R"({"Updated":"yesterday"})",
-                            R"({"Stories":[{"Refs":[1]}]})", R"({"Stories":[{"Score":"high"}]})"};
+                            R"({"Stories":[{"Refs":[1]}]})", R"({"Stories":[{"Score":"high"}]})",
+                            // Beyond what the clock can count.
+                            R"({"Updated":"1492-10-12T00:00:00Z"})", R"({"Stories":[{"Published":"9999-12-31T23:59:59Z"}]})"};
     for (const char *text : briefs)
         EXPECT_FALSE(decodeBrief(text)) << text;
     const char *saved[] = {"{}", R"([{"Pages":"two"}])", R"([{"Body":{}}])", "[1]"};
