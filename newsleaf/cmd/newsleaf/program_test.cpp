@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "newsleaf/app/app_test_support.h"
@@ -120,6 +121,53 @@ TEST(NewsleafProgram, TheExitButtonEndsTheProgram)
     EXPECT_EQ(program.waitForExit(30s), 0) << program.err();
     EXPECT_NE(readFile(dir.file("newsleaf.log")).find(" exit button\n"), std::string::npos)
         << readFile(dir.file("newsleaf.log"));
+}
+
+TEST(NewsleafProgram, ASaveRunningWhenTheHostEndsTheRunFinishesAndReloadsTheLibraryOnce)
+{
+    TempDir dir;
+    newsleaf::app::testing::NewsSite site;
+    site.setItems("A", 1);
+    vesk::testing::writeFile(dir.file("feeds.txt"), "A|" + site.source("A").URL + "\n");
+    vesk::testing::writeFile(dir.file("xochitl/.keep"), "");
+    vesk::testing::writeFile(dir.file("xovi/start"), "exit 0\n");
+    FakeHost host(atTheFixedPaths(""));
+    std::vector<std::string> argv = {vesk::testing::builtProgram("newsleaf"), "-screen", "954x1696", "-data",
+                                     dir.path(), "-library", dir.file("xochitl"), "-xovi", dir.file("xovi/start")};
+    ChildProgram program(argv, std::map<std::string, std::string>{{"FAKEBIN_LOG", dir.file("fakebin.log")}});
+    std::optional<newsleaf::app::Brief> brief;
+    ASSERT_TRUE(eventually([&] {
+        auto read = newsleaf::app::decodeBrief(readFile(dir.file("brief.json")));
+        if (read && read->Stories.size() == 1 && !read->Stories[0].Body.empty())
+            brief = std::move(read).value();
+        return brief.has_value();
+    })) << program.err();
+
+    const std::vector<newsleaf::rank::Story> stories(brief->Stories.begin(), brief->Stories.end());
+    ui::SetDevice(954, 1696);
+    ui::SetOrientation(false);
+    const ui::Rect row = ui::Renderer().List(stories, 0, {}, {}, "", false, ui::kRotate, ui::kNoUpdates).second.Rows.at(0);
+    const auto tapAt = [&](const ui::Rect &rect) {
+        const std::size_t before = host.messages().size();
+        host.sendInput(::qtfb::TouchPress, (rect.X0 + rect.X1) / 2, (rect.Y0 + rect.Y1) / 2);
+        host.sendInput(::qtfb::TouchRelease, (rect.X0 + rect.X1) / 2, (rect.Y0 + rect.Y1) / 2);
+        return host.waitFor([&](const auto &messages) { return messages.size() > before; }, 30s);
+    };
+    ASSERT_TRUE(tapAt(row));                         // the article
+    ASSERT_TRUE(tapAt(ui::layout().ActionRect));     // SAVE PDF
+    host.sendTerminate();
+    EXPECT_EQ(program.waitForExit(60s), 0) << program.err();
+
+    const auto saved = newsleaf::app::decodeSaved(readFile(dir.file("saved.json")));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->size(), 1u);
+    const std::string id = saved->front().ID;
+    for (const char *suffix : {".pdf", ".metadata", ".content"})
+        EXPECT_TRUE(vesk::testing::fileExists(dir.file("xochitl/" + id + suffix))) << suffix;
+    const std::string calls = readFile(dir.file("fakebin.log"));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 1) << calls;
+    EXPECT_EQ(calls.rfind("systemd-run --unit=newsleaf-reload-", 0), 0u) << calls;
+    EXPECT_NE(calls.find(" --collect --no-block /bin/sh " + dir.file("xovi/start") + "\n"), std::string::npos) << calls;
 }
 
 TEST(NewsleafProgram, ARefusedScreenOrNoShellIsFatal)
