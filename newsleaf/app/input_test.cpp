@@ -278,6 +278,21 @@ TEST_F(InputTest, SettingsThatDoNotLockAreRemoved)
     }
 }
 
+TEST_F(InputTest, APageBeyondTheLastShowsTheLast)
+{
+    // Fewer stories fit a landscape screen: four screens of them there, three upright.
+    withBrief();
+    app->DeviceRotation(1, false);
+    const int landscapePages = now().lay.Pages;
+    for (int i = 1; i < landscapePages; ++i)
+        app->Swipe(-200);
+    ASSERT_EQ(now().listPage, landscapePages - 1);
+    app->DeviceRotation(0, false);
+    const Snapshot s = now();
+    ASSERT_LT(s.lay.Pages, landscapePages);
+    EXPECT_EQ(s.listPage, s.lay.Pages - 1);
+}
+
 TEST_F(InputTest, ARotatedPanelMapsTheGesture)
 {
     // On the large panel turned to rotation 1, down the panel is right on the screen.

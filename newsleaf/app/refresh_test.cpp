@@ -46,6 +46,25 @@ TEST_F(RefreshTest, WritesTheBriefAndFetchesBodiesTwoAtATime)
         EXPECT_FALSE(story.Body.empty()) << story.Title;
 }
 
+TEST_F(RefreshTest, AtMostTheStoriesAskedFor)
+{
+    const struct {
+        int stories;
+        std::size_t kept;
+    } cases[] = {{0, 50}, {7, 7}};
+    site.setItems("A", 30);
+    site.setItems("B", 30);
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(dir.file("data"));
+        Config cfg = config({"A", "B"});
+        cfg.Stories = c.stories;
+        start(cfg);
+        settle();
+        EXPECT_EQ(app->snapshot().stories.size(), c.kept) << c.stories;
+        app.reset();
+    }
+}
+
 TEST_F(RefreshTest, StalenessAtStart)
 {
     const struct {
