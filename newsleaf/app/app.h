@@ -71,7 +71,7 @@ public:
     // Shows the first screen and starts the background work, which runs
     // under context until it is cancelled.
     virtual void Start(const vesk::base::Context &context) = 0;
-    // One finished gesture, from the press point to the release point, in screen pixels.
+    // One finished gesture, from the press point to the release point, in panel pixels.
     virtual void Release(const vesk::base::Context &context, int x0, int y0, int x1, int y1) = 0;
     // An orientation report of the shell; atStart for the one awaited before Start.
     virtual void DeviceRotation(int rotation, bool atStart) = 0;
