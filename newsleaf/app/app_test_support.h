@@ -156,7 +156,15 @@ public:
                 response.status = 404;
                 return;
             }
-            response.set_content(storyPage("Story at " + path), "text/html");
+            std::string page = storyPage("Story at " + path);
+            if (pictures_)
+                page.insert(page.find("<h1>"), "<figure><img src=\"" + url("/pics" + path + ".jpg") +
+                                                   "\"><figcaption>Picture</figcaption></figure>");
+            response.set_content(page, "text/html");
+        });
+        server_->routes().Get(R"(/pics/.*)", [this](const httplib::Request &, httplib::Response &response) {
+            std::lock_guard lock(mu_);
+            response.set_content(picture_, "image/jpeg");
         });
     }
 
@@ -192,6 +200,17 @@ public:
     {
         std::lock_guard lock(mu_);
         feedItems_[source] = count;
+    }
+    // Every story page leads with a picture of its own address.
+    void withPictures()
+    {
+        imgcache::Image image{480, 320, {}};
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                image.rgb.insert(image.rgb.end(), {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y)});
+        std::lock_guard lock(mu_);
+        picture_ = *imgcache::encodeJpeg(image, 85);
+        pictures_ = true;
     }
     // A feed of the test's own in place of the made-up one.
     void setFeed(const std::string &source, const std::string &xml)
@@ -233,6 +252,8 @@ private:
     std::map<std::string, std::string> feeds_;
     std::chrono::milliseconds storyDelay_{0}, feedDelay_{0};
     int feedRequests_ = 0;
+    std::atomic<bool> pictures_{false};
+    std::string picture_;
     // Last: stopped before the state its handlers use goes away.
     std::unique_ptr<vesk::http::testing::LocalServer> server_;
     std::vector<std::string> fetched_;

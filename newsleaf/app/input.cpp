@@ -176,6 +176,7 @@ void NewsApp::applyRotation()
 {
     const int width = ui::layout().Width;
     ui::SetOrientation(rot_ == 1 || rot_ == 3);
+    columnWidth_ = ui::layout().columnWidth();
     if (ui::layout().Width != width && ui::layout().Small)
         r_->Reset();
 }

@@ -39,7 +39,8 @@ NewsApp::NewsApp(Display &display, Config config)
     : cfg_(withDefaults(std::move(config))),
       d_(display),
       client_(cfg_.Client),
-      cache_(cfg_.DataDir + "/img", *client_, [] { return ui::layout().columnWidth(); }),
+      columnWidth_(ui::layout().columnWidth()),
+      cache_(cfg_.DataDir + "/img", *client_, [this] { return columnWidth_.load(); }),
       r_(ui::NewRenderer())
 {
     r_->Load = [this](const std::string &address) { return cache_.picture(address); };

@@ -4,6 +4,7 @@
 // work, all under one state lock (mu_). Pictures have a lock of their own
 // inside the picture cache, taken only within mu_ while drawing; the PDF
 // writer's lock (pdfMu_) is never held together with mu_.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,7 +114,8 @@ private:
     // Without mu_.
     struct PdfContents;
     PdfContents storyBody(const Story &story) const;
-    vesk::base::Result<SavedEntry> writePDF(const Story &story);
+    // small: the page size of the small panel.
+    vesk::base::Result<SavedEntry> writePDF(const Story &story, bool small);
     void savePDF(const vesk::base::Context &context, const std::string &link);
 
     void refreshTask(const vesk::base::Context &context);
@@ -121,6 +123,9 @@ private:
     Config cfg_;
     Display &d_;
     std::shared_ptr<const vesk::http::Client> client_;
+    // The article column of the current layout, for pictures stored by
+    // tasks that do not hold mu_ while the layout may turn.
+    std::atomic<int> columnWidth_;
     imgcache::PictureCache cache_;
     std::unique_ptr<ui::Renderer> r_;
 

@@ -92,7 +92,7 @@ NewsApp::PdfContents NewsApp::storyBody(const Story &story) const
     return contents;
 }
 
-vesk::base::Result<SavedEntry> NewsApp::writePDF(const Story &story)
+vesk::base::Result<SavedEntry> NewsApp::writePDF(const Story &story, bool small)
 {
     PdfContents contents = storyBody(story);
     std::string link = story.link();
@@ -100,7 +100,6 @@ vesk::base::Result<SavedEntry> NewsApp::writePDF(const Story &story)
         if (ref.Source == contents.source)
             link = ref.Link;
     const Time savedAt = now();
-    const bool small = ui::layout().Small;
     const double width = small ? pdf::kSmallPageWidth : pdf::kPageWidth;
     const double height = small ? pdf::kSmallPageHeight : pdf::kPageHeight;
     const date::time_zone *zone = zoneOrLocal(cfg_.Loc);
@@ -187,8 +186,10 @@ void NewsApp::savePDF(const vesk::base::Context &context, const std::string &lin
     if (needsText)
         fetchBody(context, link);
     Story copy;
+    bool small = false;
     {
         Lock lock(mu_);
+        small = ui::layout().Small;
         const Story *story = find(link);
         if (!story) {
             saving_.erase(link);
@@ -196,7 +197,7 @@ void NewsApp::savePDF(const vesk::base::Context &context, const std::string &lin
         }
         copy = *story;
     }
-    auto entry = writePDF(copy);
+    auto entry = writePDF(copy, small);
 
     Lock lock(mu_);
     saving_.erase(link);

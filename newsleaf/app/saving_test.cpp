@@ -137,29 +137,15 @@ TEST_F(SavingTest, IntoTheDocumentStore)
 
 TEST_F(SavingTest, PicturesAndFontsInThePdf)
 {
-    imgcache::Image lead{640, 400, {}};
-    for (int y = 0; y < lead.height; ++y)
-        for (int x = 0; x < lead.width; ++x)
-            lead.rgb.insert(lead.rgb.end(), {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x + y)});
-    const std::string jpeg = *imgcache::encodeJpeg(lead, 90);
-    site.routes().Get("/pics/lead.jpg", [jpeg](const httplib::Request &, httplib::Response &response) {
-        response.set_content(jpeg, "image/jpeg");
-    });
-    site.routes().Get("/pictured.html", [this](const httplib::Request &, httplib::Response &response) {
-        std::string page = storyPage("Pictured");
-        page.insert(page.find("<h1>"), "<figure><img src=\"" + site.url("/pics/lead.jpg") +
-                                           "\"><figcaption>The lead picture</figcaption></figure>");
-        response.set_content(page, "text/html");
-    });
-    site.setFeed("A", "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><item><title>Pictured story</title>"
-                      "<link>" + site.url("/pictured.html") + "</link></item></channel></rss>");
+    site.withPictures();
+    site.setItems("A", 1);
     begin(withStore());
-    ASSERT_EQ(app->snapshot().stories.at(0).Thumb, site.url("/pics/lead.jpg"));
+    ASSERT_EQ(app->snapshot().stories.at(0).Thumb, site.url("/pics/story/A/0.html.jpg"));
     openStory(0);
     saveOpenStory();
     const std::string pdf = dir.file("xochitl/" + savedFile().at(0).ID + ".pdf");
     const std::string images = run("pdfimages -list '" + pdf + "' 2>&1");
-    EXPECT_TRUE(std::regex_search(images, std::regex("image +640 +400 +rgb +3 +8 +jpeg"))) << images;
+    EXPECT_TRUE(std::regex_search(images, std::regex("image +480 +320 +rgb +3 +8 +jpeg"))) << images;
     const std::string fonts = run("pdffonts '" + pdf + "' 2>&1");
     std::size_t embedded = 0;
     std::istringstream lines(fonts);

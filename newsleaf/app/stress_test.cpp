@@ -22,6 +22,7 @@ TEST_F(StressTest, EventsAgainstASlowSite)
     site.setItems("B", 6);
     site.setStoryDelay(30ms);
     site.setFeedDelay(20ms);
+    site.withPictures();
     std::filesystem::create_directories(dir.file("xochitl"));
     Config c = config({"A", "B"});
     c.LibraryDir = dir.file("xochitl");
