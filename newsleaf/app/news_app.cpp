@@ -244,6 +244,8 @@ Snapshot NewsApp::snapshot()
     s.cur = cur_;
     s.lay = lay_;
     s.savedLay = savedLay_;
+    s.backRect = ui::layout().BackRect;
+    s.actionRect = ui::layout().ActionRect;
     if (s.screen == Snapshot::Screen::Article)
         s.action = actionButton();
     s.rot = rot_;

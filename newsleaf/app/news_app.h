@@ -56,6 +56,7 @@ struct Snapshot {
     std::string cur;
     ui::ListLayout lay;
     ui::SavedLayout savedLay;
+    ui::Rect backRect, actionRect;  // of the layout at this moment
     std::optional<ActionButton> action;  // on the article screen
     int rot = 0, tabletRot = 0, turns = 0;
     bool native = false, locked = false;

@@ -47,7 +47,7 @@ TEST_F(StressTest, EventsAgainstASlowSite)
             break;
         case 2:
             if (s.screen == Snapshot::Screen::Article)
-                tap(ui::layout().ActionRect);
+                tap(s.actionRect);
             break;
         case 3: app->Swipe(random() % 2 ? -300 : 300); break;
         case 4: app->Tap(context, 5, 20); break;
@@ -55,7 +55,7 @@ TEST_F(StressTest, EventsAgainstASlowSite)
             if (s.screen == Snapshot::Screen::List && s.lay.Saved.X1 > 0)
                 tap(s.lay.Saved);
             else
-                tap(ui::layout().BackRect);
+                tap(s.backRect);
         }
     }
     done = true;
