@@ -47,7 +47,7 @@ TEST(SavedPdfLibrary, TheShellListsSavedArticlesInNewsLeaf)
     const std::string root = scratch.file("xochitl");
     // The stock application's own items beside them.
     vesk::testing::writeFile(root + "/aaaa.metadata",
-                             R"({"visibleName":"Notes","parent":"","type":"CollectionType","deleted":false})");
+                             R"({"visibleName":"Sketches","parent":"","type":"CollectionType","deleted":false})");
     vesk::testing::writeFile(root + "/aaaa.content", "{}");
 
     const library::Lib store(root);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -57,13 +58,13 @@ std::optional<std::string> readWhole(const std::string &path)
 // Like mkdir -p, each folder it makes with mode 0755 whatever the umask.
 Result<void> makeFolders(const fs::path &folder)
 {
-    fs::path partial;
-    for (const fs::path &part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0755) == 0) {
-            ::chmod(partial.c_str(), 0755);
+    fs::path made;
+    for (const fs::path &step : folder) {
+        made /= step;
+        if (::mkdir(made.c_str(), 0755) == 0) {
+            ::chmod(made.c_str(), 0755);
         } else if (errno != EEXIST) {
-            return Error::other(fmt::format("Could not create {}: {}.", partial.string(), std::strerror(errno)));
+            return Error::other(fmt::format("Could not create {}: {}.", made.string(), std::strerror(errno)));
         }
     }
     return {};

@@ -2,7 +2,6 @@
 // The stock application's document store as newsleaf writes into it: a
 // top-level folder found or made by name, and PDFs added to it as the stock
 // library lists them. Every call looks at the store afresh.
-#include <cstddef>
 #include <string>
 #include <string_view>
 

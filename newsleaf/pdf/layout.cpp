@@ -196,7 +196,7 @@ std::u32string toUtf32(std::string_view text)
 
 namespace {
 
-// The length of the longest leading part of word not wider than maxWidth,
+// The length of the longest start of word not wider than maxWidth,
 // at least one character; summed as Font::width sums, so the two agree.
 std::size_t fitting(std::u32string_view word, Font &font, double size, double maxWidth)
 {
@@ -233,7 +233,7 @@ std::vector<std::u32string> wrap(std::u32string_view text, Font &font, double si
         at = end;
         if (word.empty())
             break;
-        // Pieces of a word wider than the line, each on a line of its own;
+        // Lengths of a word wider than the line, each on a line of its own;
         // found in one pass over the word, however long it is.
         for (;;) {
             const std::size_t n = fitting(word, font, size, maxWidth);

@@ -46,7 +46,7 @@ struct Laid {
     std::vector<Picture> pictures;  // in the order of their use, "i" ops index them
 };
 
-// Words at white space, over-long words cut into pieces that fit, lines not
+// Words at white space, over-long words cut into lengths that fit, lines not
 // wider than maxWidth unless a single character is.
 std::vector<std::u32string> wrap(std::u32string_view text, Font &font, double size, double maxWidth);
 

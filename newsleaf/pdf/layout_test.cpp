@@ -92,7 +92,7 @@ TEST_F(LayoutTest, WrapBreaksAtWhiteSpaceAndCutsLongWords)
         // A line of exactly the width fits; a hair less does not.
         {"1111 2222", 8 * digit + space, {U"1111 2222"}},
         {"1111 2222", 8 * digit + space - 0.01, {U"1111", U"2222"}},
-        // The last piece of a cut word goes on with the next word.
+        // The rest of a cut word goes on with the next word.
         {"11 2222222222 33", 4 * digit + space, {U"11", U"2222", U"2222", U"22 33"}},
         {"2222222222", 4 * digit, {U"2222", U"2222", U"22"}},
         {"22222222", 4 * digit, {U"2222", U"2222"}},
@@ -103,12 +103,12 @@ TEST_F(LayoutTest, WrapBreaksAtWhiteSpaceAndCutsLongWords)
     for (const Case &c : cases)
         EXPECT_EQ(wrap(toUtf32(c.text), f, 10, c.max), c.want) << c.text;
 
-    // A page's worth of text without a blank still comes out in pieces.
-    const auto pieces = wrap(std::u32string(100001, U'2') + U" 33", f, 10, 4 * digit + space);
-    ASSERT_EQ(pieces.size(), 25001u);
-    EXPECT_EQ(pieces.front(), U"2222");
-    EXPECT_EQ(pieces[24999], U"2222");
-    EXPECT_EQ(pieces.back(), U"2 33");
+    // A page's worth of text without a blank still comes out in lines.
+    const auto cut = wrap(std::u32string(100001, U'2') + U" 33", f, 10, 4 * digit + space);
+    ASSERT_EQ(cut.size(), 25001u);
+    EXPECT_EQ(cut.front(), U"2222");
+    EXPECT_EQ(cut[24999], U"2222");
+    EXPECT_EQ(cut.back(), U"2 33");
 }
 
 TEST_F(LayoutTest, CharactersWithoutGlyphsTakeNoWidth)

@@ -1,6 +1,7 @@
 // Written PDFs read back by poppler's tools and checked by qpdf.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "newsleaf/imgcache/image.h"
@@ -48,6 +49,8 @@ protected:
     {
         const auto result = runProcess(argv);
         EXPECT_EQ(result.exitCode, 0) << argv[0] << ": " << result.err;
+        // Poppler reports what it had to repair on standard error.
+        EXPECT_EQ(result.err, "") << argv[0];
         return result.out;
     }
 
@@ -142,6 +145,13 @@ TEST_F(PdfToolsTest, ToolsReadTheWrittenFile)
         for (auto it = std::sregex_iterator(images.begin(), images.end(), row); it != std::sregex_iterator(); ++it)
             sizes.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
         EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{640, 320}, {120, 800}, {90, 60}})) << images;
+
+        // Every page renders.
+        const std::string rendered = scratch.file(c.width ? "small" : "large");
+        std::filesystem::create_directory(rendered);
+        run({"pdftoppm", "-r", "20", "-png", path, rendered + "/page"});
+        const auto files = std::distance(std::filesystem::directory_iterator(rendered), {});
+        EXPECT_EQ(files, pages);
 
         // The pictures come out byte for byte as they went in.
         ASSERT_EQ(runProcess({"pdfimages", "-j", path, scratch.file("img")}).exitCode, 0);

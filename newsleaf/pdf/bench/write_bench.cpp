@@ -44,7 +44,7 @@ void BM_WriteTenPageArticle(benchmark::State &state)
     std::string out;
     for (int i = 0; write(article, source, out) < 10; ++i) {
         if (i % 6 == 0)
-            article.Blocks.push_back({true, "", "Part " + std::to_string(i / 6 + 1) + " of the story"});
+            article.Blocks.push_back({true, "", "Chapter " + std::to_string(i / 6 + 1)});
         article.Blocks.push_back({false, "", "Paragraph " + std::to_string(i) +
                                                  ": the ferries leave at dawn, the fish market opens, and the "
                                                  "harbour master counts the boats that come back in the evening."});
