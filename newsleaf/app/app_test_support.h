@@ -191,10 +191,13 @@ public:
         else
             failingFeeds_.erase(source);
     }
-    void failStory(const std::string &path)
+    void failStory(const std::string &path, bool fail = true)
     {
         std::lock_guard lock(mu_);
-        failingStories_.insert(path);
+        if (fail)
+            failingStories_.insert(path);
+        else
+            failingStories_.erase(path);
     }
     void setItems(const std::string &source, int count)
     {

@@ -237,6 +237,30 @@ TEST_F(SavingTest, SummaryOnlyWhenTheTextCannotBeHad)
     EXPECT_EQ(saved[0].Body[0].Text, "Summary of A event 0.");
 }
 
+TEST_F(SavingTest, TheSaveFetchesAMissingTextFirst)
+{
+    site.setItems("A", 1);
+    site.failStory("/story/A/0.html");
+    begin(withStore());
+    openStory(0);
+    settle();  // the retry of opening failed too
+    site.failStory("/story/A/0.html", false);
+    site.setStoryDelay(1500ms);
+    tap(ui::layout().ActionRect);
+    // Held by the slow page: the button says so, and a second tap does nothing.
+    EXPECT_EQ(app->snapshot().action, (ActionButton{"SAVING...", true, ""}));
+    tap(ui::layout().ActionRect);
+    ASSERT_TRUE(app->WaitForSaves(60s));
+    const Snapshot s = app->snapshot();
+    EXPECT_EQ(s.action, (ActionButton{"SAVED", true, kSavedNotice}));
+    EXPECT_NE(flat(s.docText).find("Paragraph 3 of"), std::string::npos) << s.docText;
+    const auto saved = savedFile();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].Note, "");
+    EXPECT_GT(saved[0].Body.size(), 1u);
+    EXPECT_EQ(site.fetched().size(), 3u);
+}
+
 TEST_F(SavingTest, TheWayOutWaitsForASaveAndCountsIt)
 {
     for (int round = 0; round < 3; ++round) {
