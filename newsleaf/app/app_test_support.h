@@ -148,6 +148,8 @@ public:
                 fail = failingStories_.count(path) > 0;
             }
             std::this_thread::sleep_for(delay);
+            if (holdStories_)
+                server_->gate.hold();
             {
                 std::lock_guard lock(mu_);
                 running_ -= 1;
@@ -204,6 +206,11 @@ public:
         std::lock_guard lock(mu_);
         feedItems_[source] = count;
     }
+    // Story pages wait until released (at the latest when the site stops).
+    void holdStories() { holdStories_ = true; }
+    bool waitForHeldStory(std::chrono::milliseconds timeout) { return server_->gate.waitForHeld(timeout); }
+    void releaseStories() { server_->gate.open(); }
+
     // Every story page leads with a picture of its own address.
     void withPictures()
     {
@@ -256,6 +263,7 @@ private:
     std::chrono::milliseconds storyDelay_{0}, feedDelay_{0};
     int feedRequests_ = 0;
     std::atomic<bool> pictures_{false};
+    std::atomic<bool> holdStories_{false};
     std::string picture_;
     // Last: stopped before the state its handlers use goes away.
     std::unique_ptr<vesk::http::testing::LocalServer> server_;

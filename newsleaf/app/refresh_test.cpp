@@ -46,6 +46,19 @@ TEST_F(RefreshTest, WritesTheBriefAndFetchesBodiesTwoAtATime)
         EXPECT_FALSE(story.Body.empty()) << story.Title;
 }
 
+TEST_F(RefreshTest, CancellingEndsTheFetchesInFlight)
+{
+    site.holdStories();
+    start(config());
+    ASSERT_TRUE(site.waitForHeldStory(30s));
+    context.cancel();
+    // Well inside the client's own 25 s limit, which would end them otherwise.
+    EXPECT_TRUE(app->WaitForTasks(15s));
+    site.releaseStories();
+    // No fetch starts once cancelled: only the two that were running got there.
+    EXPECT_LE(site.fetched().size(), 2u);
+}
+
 TEST_F(RefreshTest, AtMostTheStoriesAskedFor)
 {
     const struct {
