@@ -9,8 +9,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "newsleaf/feeds/feeds.h"
 #include "veskmail/base/context.h"
+#include "veskmail/http/http.h"
 
 namespace date {
 class time_zone;
@@ -37,9 +40,20 @@ public:
 
 struct Config {
     std::string DataDir;
-    // The zone of the date line; null: the device's own.
+    // News sources in priority order.
+    std::vector<feeds::Source> Sources;
+    // For feeds, articles and pictures; null: one whose every request ends within 25 s.
+    std::shared_ptr<const vesk::http::Client> Client;
+    // The zone of dates shown and stored; null: the device's own.
     const date::time_zone *Loc = nullptr;
+    // Most stories of one refresh; 0: 50.
     int Stories = 50;
+    // Age window of the items ranked; 0: 36 h.
+    std::chrono::seconds MaxAge{0};
+    // Age of the stored brief past which Start refreshes; 0: 30 min.
+    std::chrono::seconds Stale{0};
+    // The current time, for staleness and the ages shown; empty: the system clock.
+    std::function<feeds::Time()> Now;
     bool FlipRotation = false;
     // The document store that saved PDFs go into; empty: they stay in the app's folder.
     std::string LibraryDir;
@@ -57,7 +71,7 @@ public:
     // Shows the first screen and starts the background work, which runs
     // under context until it is cancelled.
     virtual void Start(const vesk::base::Context &context) = 0;
-    // One finished gesture, from the press point to the release point, in screen pixels.
+    // One finished gesture, from the press point to the release point, in panel pixels.
     virtual void Release(const vesk::base::Context &context, int x0, int y0, int x1, int y1) = 0;
     // An orientation report of the shell; atStart for the one awaited before Start.
     virtual void DeviceRotation(int rotation, bool atStart) = 0;

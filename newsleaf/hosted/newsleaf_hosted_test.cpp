@@ -1,5 +1,6 @@
 // newsleaf as the shell runs it: started by the app host with its key,
-// its screen shown in a QtfbView, and stopped by the host without a failure.
+// its screen shown in a QtfbView, taking a tap, and stopped by the host
+// without a failure.
 #include <gtest/gtest.h>
 
 #include <QQmlEngine>
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 
+#include "newsleaf/app/app_test_support.h"
 #include "shell/services/qtfb_host.h"
 #include "shell/services/qtfb_view.h"
 #include "testing/captured_stderr.h"
@@ -50,6 +52,8 @@ TEST(NewsleafHosted, StartsShowsItsScreenAndStopsWithoutAFailure)
     QObject::connect(&host, &QtfbHost::failed, [&](const QString &message) { failures.push_back(message); });
     QObject::connect(&host, &QtfbHost::finished, [&] { ended = true; });
 
+    newsleaf::app::testing::NewsSite site;
+    vesk::testing::writeFile(data.file("feeds.txt"), "A|" + site.source("A").URL + "\n");
     const QString program = QString::fromStdString(vesk::testing::builtProgram("newsleaf"));
     const QString folder = QString::fromStdString(data.path());
     ASSERT_TRUE(host.start(program, folder, QStringLiteral("News Leaf"),
@@ -67,11 +71,16 @@ TEST(NewsleafHosted, StartsShowsItsScreenAndStopsWithoutAFailure)
     const QImage grab = view->grabWindow();
     EXPECT_EQ(grab.pixel(100, 100), qRgb(255, 255, 255));
 
-    host.sendInput(QtfbHost::TouchPress, 100, 200);
-    host.sendInput(QtfbHost::TouchRelease, 100, 200);
+    // A tap on SAVED: the saved list is drawn.
+    newsleaf::ui::SetDevice(954, 1696);
+    newsleaf::ui::SetOrientation(false);
+    const newsleaf::ui::Rect saved =
+        newsleaf::ui::Renderer().List({}, 0, {}, {}, "", false, newsleaf::ui::kRotate, newsleaf::ui::kNoUpdates).second.Saved;
+    const std::size_t drawn = updates.size();
+    host.sendInput(QtfbHost::TouchPress, (saved.X0 + saved.X1) / 2, (saved.Y0 + saved.Y1) / 2);
+    host.sendInput(QtfbHost::TouchRelease, (saved.X0 + saved.X1) / 2, (saved.Y0 + saved.Y1) / 2);
     const std::string log = data.path() + "/newsleaf.log";
-    EXPECT_TRUE(waitUntil([&] { return readFile(log).find(" gesture 100,200 to 100,200\n") != std::string::npos; }))
-        << readFile(log);
+    EXPECT_TRUE(waitUntil([&] { return updates.size() > drawn; })) << readFile(log);
 
     host.stop();
     ASSERT_TRUE(waitUntil([&] { return ended; }, 30000));

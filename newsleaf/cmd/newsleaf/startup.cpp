@@ -17,6 +17,7 @@
 #include "newsleaf/cmd/newsleaf/flags.h"
 #include "newsleaf/cmd/newsleaf/icon.h"
 #include "newsleaf/dnsfix/dnsfix.h"
+#include "newsleaf/feeds/feeds.h"
 #include "veskmail/base/context.h"
 #include "veskmail/base/quote.h"
 #include "veskmail/certs/certs.h"
@@ -140,6 +141,7 @@ int run(const std::vector<std::string> &args, const Seams &seams)
 
     app::Config config;
     config.DataDir = data;
+    config.Sources = feeds::LoadSources(data + "/feeds.txt");
     config.Loc = zone;
     config.Stories = flags.stories;
     config.FlipRotation = flags.flipRotation;
