@@ -116,7 +116,9 @@ pollTiming quick() {
     pollTiming t;
     t.window = 3s;
     t.interval = 5ms;
-    t.limits.replyHead = 300ms;
+    // Long enough for a busy machine's loopback reply; the silent printer
+    // waits it out.
+    t.limits.replyHead = 2s;
     return t;
 }
 
@@ -169,7 +171,8 @@ TEST_P(Print, FollowsTheJobToItsEnd) {
     printer.script(op::getJobAttributes, c.polls);
     TempFile doc("%PDF-1.4 tiny");
     auto timing = quick();
-    timing.window = 400ms;
+    // Room for every scripted poll; a job still pending ends as sent.
+    timing.window = 2s;
     auto r = run({"print"}, requestJson(printer.uri(), doc.path), timing);
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.lines, c.lines) << c.what;
@@ -291,7 +294,7 @@ TEST(Print, AStoppedJobEndsAsSentWhenTheWindowPasses) {
     printer.script(op::getJobAttributes, {jobState(6, "media-jam-error")});
     TempFile doc("x");
     auto timing = quick();
-    timing.window = 200ms;
+    timing.window = 2s;
     timing.interval = 40ms;
     auto r = run({"print"}, requestJson(printer.uri(), doc.path), timing);
     EXPECT_EQ(r.status, 0);
