@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QtEndian>
+
 #include "shell/core/display/vector_state.h"
 
 namespace {
@@ -77,19 +79,31 @@ inline std::uint16_t brightness16(QRgb pixel)
 // as a whole (one AND and one OR a pixel), then pixel by pixel.
 constexpr std::uint32_t topBits = 0x00808080;
 
-inline bool mayHaveLightened(const QRgb *__restrict old, const QRgb *__restrict now, int count)
+// The per-pixel half of the test, once the columns as a whole let it pass.
+inline bool someMayHaveLightened(const QRgb *__restrict old, const QRgb *__restrict now, int count)
+{
+    std::uint32_t found = 0;
+    for (int x = 0; x < count; ++x)
+        found |= std::uint32_t((~old[x] & topBits) != 0) & std::uint32_t((now[x] & topBits) != 0);
+    return found != 0;
+}
+
+// With convert, now is written into target through the plain conversion in
+// the same pass.
+template <bool convert>
+inline bool mayHaveLightened(const QRgb *__restrict old, const QRgb *__restrict now, int count,
+                             std::uint16_t *__restrict target = nullptr)
 {
     std::uint32_t allOld = ~0u, anyNow = 0;
     for (int x = 0; x < count; ++x) {
         allOld &= old[x];
         anyNow |= now[x];
+        if constexpr (convert)
+            target[x] = qToLittleEndian(panelcolour::plainPanelValue(now[x]));
     }
     if ((~allOld & topBits) == 0 || (anyNow & topBits) == 0)
         return false;
-    std::uint32_t found = 0;
-    for (int x = 0; x < count; ++x)
-        found |= std::uint32_t((~old[x] & topBits) != 0) & std::uint32_t((now[x] & topBits) != 0);
-    return found != 0;
+    return someMayHaveLightened(old, now, count);
 }
 
 // Whether a pixel of the count columns was dark and is now light: weighted
@@ -114,10 +128,15 @@ VESK_VECTOR_CLONES bool lightenedBetween(const QRgb *__restrict old, const QRgb 
     bool found = false;
     for (int start = from; start <= to; start += stretch) {
         const int count = std::min(to + 1 - start, stretch);
-        if (target)
-            panelcolour::writePanelRow(now + start, target + start, count, *table);
-        found = found
-                || (mayHaveLightened(old + start, now + start, count) && lightenedIn(old + start, now + start, count));
+        bool candidate = false;
+        if (target && table->plain() && !found) {
+            candidate = mayHaveLightened<true>(old + start, now + start, count, target + start);
+        } else {
+            if (target)
+                panelcolour::writePanelRow(now + start, target + start, count, *table);
+            candidate = !found && mayHaveLightened<false>(old + start, now + start, count);
+        }
+        found = found || (candidate && lightenedIn(old + start, now + start, count));
         if (found && !target)
             return true;
     }

@@ -305,6 +305,9 @@ std::vector<Scene> scenes()
             scenes.back().after.setPixel(x, y, scenes.back().before.pixel(x, y) ^ (random() & 0x070707));
     scenes.push_back({"random pictures", noisy({101, 13}, random, inks), QRect(0, 0, 101, 13),
                       noisy({101, 13}, random, inks)});
+    // Rows of several stretches, dark turned light in the first.
+    scenes.push_back({"random rows longer than a stretch", noisy({600, 5}, random, inks), QRect(0, 0, 600, 5),
+                      noisy({600, 5}, random, inks)});
     scenes.push_back({"an area inside a larger picture", noisy({300, 20}, random, inks), QRect(123, 5, 37, 11),
                       noisy({37, 11}, random, inks)});
     return scenes;

@@ -26,13 +26,16 @@ inline constexpr std::uint32_t indexBits = 0x00F8F8F8;
 
 // The plain conversion by arithmetic: red and blue keep their five bits,
 // green's five bits widen to six as 255 / 31 scaling gives them (the low
-// bit is set from green 144 on, the 18th step). In 16-bit halves of the
-// pixel (alpha and red; green and blue), which vectorise twice as wide.
+// bit is set from green 144 on, the 18th step), which is green5 * 527 / 256
+// rounded down: one high-half multiply of the bits in place. In 16-bit
+// pieces of the pixel (red and green; green and blue), which vectorise
+// twice as wide.
 inline std::uint16_t plainPanelValue(std::uint32_t pixel)
 {
-    const std::uint16_t alphaRed = std::uint16_t(pixel >> 16), greenBlue = std::uint16_t(pixel);
-    const std::uint16_t green = std::uint16_t(((greenBlue >> 10) & 0x3E) + (greenBlue >= 0x9000));
-    return std::uint16_t(((alphaRed << 8) & 0xF800) | (green << 5) | ((greenBlue >> 3) & 31));
+    const std::uint16_t redGreen = std::uint16_t(pixel >> 8), greenBlue = std::uint16_t(pixel);
+    const std::uint16_t green5 = greenBlue & 0xF800;
+    const std::uint16_t green = std::uint16_t((std::uint32_t(green5) * std::uint32_t(std::uint16_t(2108))) >> 16);
+    return std::uint16_t((redGreen & 0xF800) | (green & 0x07E0) | ((greenBlue >> 3) & 31));
 }
 
 // A conversion table, with what it lets the frame code do without looking
