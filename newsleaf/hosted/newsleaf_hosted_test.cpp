@@ -62,7 +62,9 @@ TEST(NewsleafHosted, StartsShowsItsScreenAndStopsWithoutAFailure)
     // The host's own whole-screen update at Init, then newsleaf's first screen.
     ASSERT_TRUE(waitUntil([&] { return updates.size() >= 2; }, 30000)) << readFile("/tmp/vesk-app.log");
     EXPECT_EQ(modes, std::vector<int>{3});
-    EXPECT_EQ(updates.back(), QRect());
+    // The first screen is whole; the refresh running behind it may already
+    // have redrawn a line of it.
+    EXPECT_EQ(updates.at(1), QRect());
 
     const QImage screen = host.image();
     ASSERT_EQ(screen.size(), QSize(954, 1696));
