@@ -72,7 +72,7 @@ TEST_F(InkTest, EndpointsAreTriedInTurnUntilOneAnswers) {
         const auto path = request.target.substr(0, request.target.find('?'));
         response.status = 200;
         if (path == "/slow")
-            std::this_thread::sleep_for(1500ms);
+            std::this_thread::sleep_for(4s);
         if (path == "/down")
             response.status = 503;
         if (path == "/bad") {
@@ -111,7 +111,9 @@ TEST_F(InkTest, EndpointsAreTriedInTurnUntilOneAnswers) {
         for (const auto &path : c.paths)
             endpoints.push_back(url(path + "?ime=handwriting"));
         const auto before = fake.requests().size();
-        const auto reply = readInk(written(), endpoints, 500ms);
+        // Each service has its own limit, long enough for a busy machine's
+        // loopback answer and shorter than the slow one's.
+        const auto reply = readInk(written(), endpoints, 2s);
         EXPECT_EQ(fake.requests().size() - before, c.asked) << c.name;
         if (*c.code == '\0') {
             EXPECT_TRUE(reply.ok) << c.name << ": " << reply.error;
