@@ -62,10 +62,4 @@ void checkServedReplies(const std::vector<std::string> &lines, std::int64_t id, 
     VESK_FUZZ_CHECK(done["id"].get<std::int64_t>() == id && done["ok"].get<bool>() == ok, "a done line for another id");
 }
 
-bool KeptLines::writeLine(std::string_view line)
-{
-    lines.emplace_back(line);
-    return true;
-}
-
 }  // namespace vesk::fuzz

@@ -23,11 +23,6 @@ std::string resetMailStore();
 void checkServedReplies(const std::vector<std::string> &lines, std::int64_t id, bool ok);
 
 // Keeps every line a request writes, for the checks.
-class KeptLines : public base::LineSink {
-public:
-    bool writeLine(std::string_view line) override;
-    void close() override {}
-    std::vector<std::string> lines;
-};
+using KeptLines = base::KeptLines;
 
 }  // namespace vesk::fuzz

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk::base {
 
@@ -16,6 +17,18 @@ public:
     // (closed, or the reader went away).
     virtual bool writeLine(std::string_view line) = 0;
     virtual void close() = 0;
+};
+
+// A sink that keeps every line in memory, in order, for one reader on the
+// writer's own thread.
+class KeptLines : public LineSink {
+public:
+    bool writeLine(std::string_view line) override {
+        lines.emplace_back(line);
+        return true;
+    }
+    void close() override {}
+    std::vector<std::string> lines;
 };
 
 // A sink on a file descriptor (standard output), unbuffered.

@@ -16,21 +16,14 @@
 
 #include "veskmail/cmd/vesk-print/program.h"
 #include "veskmail/http/testkit/local_server.h"
+#include "veskmail/base/line_sink.h"
 
 namespace vesk::print {
 namespace {
 
 using namespace std::chrono_literals;
 
-class LinesSink : public base::LineSink {
-public:
-    bool writeLine(std::string_view line) override {
-        lines.emplace_back(line);
-        return true;
-    }
-    void close() override {}
-    std::vector<std::string> lines;
-};
+using LinesSink = base::KeptLines;
 
 std::string field(int tag, std::string_view name, std::string_view value) {
     std::string out(1, static_cast<char>(tag));

@@ -10,6 +10,7 @@
 #include "veskmail/cmd/vesk-print/mdns.h"
 #include "veskmail/cmd/vesk-print/testkit/dns_message.h"
 #include "veskmail/cmd/vesk-print/testkit/fake_responder.h"
+#include "veskmail/base/line_sink.h"
 
 namespace vesk::print {
 namespace {
@@ -18,15 +19,7 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 
-class Lines : public base::LineSink {
-public:
-    bool writeLine(std::string_view line) override {
-        lines.emplace_back(line);
-        return true;
-    }
-    void close() override {}
-    std::vector<std::string> lines;
-};
+using Lines = base::KeptLines;
 
 TEST(DiscoverMulticast, FindsThePrintersThatAnswerTheGroup) {
     ASSERT_EQ(std::system("ip link set lo multicast on && ip route replace 224.0.0.0/4 dev lo"), 0);

@@ -6,6 +6,7 @@
 #include "veskmail/cmd/vesk-print/mdns.h"
 #include "veskmail/cmd/vesk-print/testkit/dns_message.h"
 #include "veskmail/cmd/vesk-print/testkit/fake_responder.h"
+#include "veskmail/base/line_sink.h"
 
 namespace vesk::print {
 namespace {
@@ -92,15 +93,7 @@ TEST(UnescapeInstance, FollowsDnsSdRules) {
         EXPECT_EQ(unescapeInstance(in), out) << in;
 }
 
-class Lines : public base::LineSink {
-public:
-    bool writeLine(std::string_view line) override {
-        lines.emplace_back(line);
-        return true;
-    }
-    void close() override {}
-    std::vector<std::string> lines;
-};
+using Lines = base::KeptLines;
 
 TEST(Discover, AsksForAMissingAddressAndWritesThePrinter) {
     FakeResponder responder(replyOf({ptrIpp, srvIpp, txt}), replyOf({address}));

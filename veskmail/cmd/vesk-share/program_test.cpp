@@ -1,5 +1,6 @@
 #include "veskmail/cmd/vesk-share/flags.h"
 #include "veskmail/cmd/vesk-share/program.h"
+#include "veskmail/base/line_sink.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -36,15 +37,7 @@ TEST(ParseFlags, RefusesWhatItDoesNotKnow) {
     for (const auto &args : bad) EXPECT_FALSE(parseFlags(args)) << args[0];
 }
 
-class Lines : public base::LineSink {
-public:
-    bool writeLine(std::string_view line) override {
-        lines.emplace_back(line);
-        return true;
-    }
-    void close() override {}
-    std::vector<std::string> lines;
-};
+using Lines = base::KeptLines;
 
 TEST(RunProgram, BadFlagsEndWithStatusTwoAndNoEventLine) {
     Lines out;
