@@ -42,14 +42,18 @@ trap 'rm -rf "$results"' EXIT
 for target in "${targets[@]}"; do
   program="$build/$target"
   name=$(basename "$target")
-  # Benchmarks that show Qt windows need no display.
+  # Benchmarks that show Qt windows need no display. Repetitions of a
+  # program's figures run interleaved in random order, so a slow spell of a
+  # shared machine falls on figures and baselines alike.
   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software "$program" \
     --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
-    --benchmark_out="$results/$name.json" --benchmark_out_format=json >/dev/null
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$results/$name.json" --benchmark_out_format=json >/dev/null 2>"$results/$name.log" ||
+    { cat "$results/$name.log" >&2; exit 1; }
 done
 
 python3 - "$results" <<'PYTHON'
-import json, pathlib, sys
+import json, pathlib, re, sys
 
 def show(ns):
     for unit, size in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
@@ -66,16 +70,21 @@ for path in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
     runs = json.loads(text)["benchmarks"]
     medians, labels, order = {}, {}, []
     for run in runs:
-        name = run["run_name"]
-        if name not in order:
+        # A figure with a fixed count of passes carries it in its name.
+        name = re.sub(r"/iterations:\d+$", "", run["run_name"])
+        if name not in order and run.get("run_type") != "aggregate":
             order.append(name)
         if run.get("label"):
             labels[name] = run["label"]
         if run.get("run_type") == "aggregate" and run.get("aggregate_name") == "median":
             medians[name] = run["real_time"] * scale[run["time_unit"]]
         elif name not in medians and run.get("run_type") != "aggregate" and len(
-                [r for r in runs if r["run_name"] == name]) == 1:
+                [r for r in runs if r["run_name"] == run["run_name"]]) == 1:
             medians[name] = run["real_time"] * scale[run["time_unit"]]
+    # Interleaved runs come in random order: print in the program's.
+    place = {re.sub(r"/iterations:\d+$", "", r["run_name"]):
+             (r.get("family_index", 0), r.get("per_family_instance_index", 0)) for r in runs}
+    order.sort(key=lambda n: place[n])
     print(f"# {path.stem}")
     for name in order:
         if name not in medians:

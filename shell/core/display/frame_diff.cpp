@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <QtEndian>
-
 #include "shell/core/display/vector_state.h"
 
 namespace {
@@ -63,6 +61,61 @@ VESK_VECTOR_CLONES int lastDifference(const QRgb *old, const QRgb *now, int from
     return from - 1;
 }
 
+// Whether a pixel may have turned from dark to light, by a test far cheaper
+// than both weighted brightnesses: the weights add up to 32, so a dark pixel
+// (at most 3519) has a channel of at most 109 and a light one (at least
+// 171 * 32) a channel of at least 171. Such a pixel has a channel's top bit
+// clear before and one set after.
+constexpr std::uint32_t topBits = 0x00808080;
+
+// Zero where a pixel may have turned from dark to light, all ones elsewhere:
+// every channel's top bit set before, or none after.
+inline std::uint32_t cannotHaveLightened(QRgb old, QRgb now)
+{
+    return ((old & topBits) == topBits) | ((now & topBits) == 0) ? ~0u : 0u;
+}
+
+// What one forward pass over a changed row finds from its first changed
+// column on: the last column whose index bits differ, and whether a pixel
+// may have turned from dark to light. Past that last column no pixel can
+// have: its channels moved by less than 8, its brightness by less than 256.
+struct RowScan {
+    int last = -1;
+    bool mayHaveLightened = false;
+};
+
+// In stretches of this many pixels, each one loop the compiler vectorises;
+// the last column is then looked for in the last stretch with a difference.
+// Forward only, so the processor's prefetching keeps ahead of a row that is
+// not in the cache.
+constexpr int stretch = 64;
+
+VESK_VECTOR_CLONES RowScan scanFrom(const QRgb *__restrict old, const QRgb *__restrict now, int from, int to)
+{
+    int lastStretch = from;
+    std::uint32_t unlightened = ~0u;
+    for (int start = from; start < to; start += stretch) {
+        const int end = std::min(to, start + stretch);
+        std::uint32_t differs = 0, none = ~0u;
+        for (int x = start; x < end; ++x) {
+            differs |= (old[x] ^ now[x]) & panelcolour::indexBits;
+            none &= cannotHaveLightened(old[x], now[x]);
+        }
+        unlightened &= none;
+        if (differs)
+            lastStretch = start;
+    }
+    RowScan scan;
+    scan.mayHaveLightened = unlightened != ~0u;
+    for (int x = std::min(to, lastStretch + stretch) - 1; x >= lastStretch; --x) {
+        if ((old[x] ^ now[x]) & panelcolour::indexBits) {
+            scan.last = x;
+            break;
+        }
+    }
+    return scan;
+}
+
 // weightedBrightness in 16-bit arithmetic (it is at most 8160), which the
 // compiler vectorises twice as wide.
 inline std::uint16_t brightness16(QRgb pixel)
@@ -71,76 +124,14 @@ inline std::uint16_t brightness16(QRgb pixel)
     return std::uint16_t(16 * (greenBlue >> 8) + 11 * red + 5 * (greenBlue & 255));
 }
 
-// Whether a pixel of the count columns may have turned from dark to light,
-// by tests far cheaper than both weighted brightnesses: the weights add up
-// to 32, so a dark pixel (at most 3519) has a channel of at most 109 and a
-// light one (at least 171 * 32) a channel of at least 171. Such a pixel has
-// a channel's top bit clear before and one set after; first for the columns
-// as a whole (one AND and one OR a pixel), then pixel by pixel.
-constexpr std::uint32_t topBits = 0x00808080;
-
-// The per-pixel half of the test, once the columns as a whole let it pass.
-inline bool someMayHaveLightened(const QRgb *__restrict old, const QRgb *__restrict now, int count)
-{
-    std::uint32_t found = 0;
-    for (int x = 0; x < count; ++x)
-        found |= std::uint32_t((~old[x] & topBits) != 0) & std::uint32_t((now[x] & topBits) != 0);
-    return found != 0;
-}
-
-// With convert, now is written into target through the plain conversion in
-// the same pass.
-template <bool convert>
-inline bool mayHaveLightened(const QRgb *__restrict old, const QRgb *__restrict now, int count,
-                             std::uint16_t *__restrict target = nullptr)
-{
-    std::uint32_t allOld = ~0u, anyNow = 0;
-    for (int x = 0; x < count; ++x) {
-        allOld &= old[x];
-        anyNow |= now[x];
-        if constexpr (convert)
-            target[x] = qToLittleEndian(panelcolour::plainPanelValue(now[x]));
-    }
-    if ((~allOld & topBits) == 0 || (anyNow & topBits) == 0)
-        return false;
-    return someMayHaveLightened(old, now, count);
-}
-
 // Whether a pixel of the count columns was dark and is now light: weighted
 // brightness at most 3519 before, and at least 171 * 32 after.
-inline bool lightenedIn(const QRgb *__restrict old, const QRgb *__restrict now, int count)
+VESK_VECTOR_CLONES bool lightenedIn(const QRgb *__restrict old, const QRgb *__restrict now, int count)
 {
     std::uint16_t found = 0;
     for (int x = 0; x < count; ++x)
         found |= std::uint16_t(brightness16(old[x]) <= 3519) & std::uint16_t(brightness16(now[x]) >= 171 * 32);
     return found != 0;
-}
-
-// Whether some pixel of the columns [from, to] was dark and is now light.
-// With target, each stretch of now is converted into it as well, while the
-// stretch is in the cache.
-VESK_VECTOR_CLONES bool lightenedBetween(const QRgb *__restrict old, const QRgb *__restrict now, int from, int to,
-                                         std::uint16_t *target, const panelcolour::Table *table)
-{
-    // In stretches, so a row that lightens early is left early, and the
-    // exact test runs only where the quick one lets a pixel through.
-    constexpr int stretch = 256;
-    bool found = false;
-    for (int start = from; start <= to; start += stretch) {
-        const int count = std::min(to + 1 - start, stretch);
-        bool candidate = false;
-        if (target && table->plain() && !found) {
-            candidate = mayHaveLightened<true>(old + start, now + start, count, target + start);
-        } else {
-            if (target)
-                panelcolour::writePanelRow(now + start, target + start, count, *table);
-            candidate = !found && mayHaveLightened<false>(old + start, now + start, count);
-        }
-        found = found || (candidate && lightenedIn(old + start, now + start, count));
-        if (found && !target)
-            return true;
-    }
-    return found;
 }
 
 }  // namespace
@@ -190,7 +181,10 @@ FrameDiff compare(const QImage &before, const QRect &area, const QImage &after, 
         const int first = firstDifference(old, now, 0, columns, table);
         if (first == columns)
             continue;
-        const int last = lastDifference(old, now, first, columns, table);
+        // The rest of the row in one forward pass; the table only where it
+        // maps several indices to one panel value.
+        const RowScan scan = scanFrom(old, now, first, columns);
+        const int last = table.distinct() ? scan.last : lastDifference(old, now, first, scan.last + 1, table);
         diff.first[y] = first;
         diff.last[y] = last;
         const int above = diff.bottom;  // the last changed row before this one
@@ -202,27 +196,14 @@ FrameDiff compare(const QImage &before, const QRect &area, const QImage &after, 
         diff.bottom = y;
         diff.left = std::min(diff.left, first);
         diff.right = std::max(diff.right, last);
-        if (!output) {
-            diff.lightened = diff.lightened || lightenedBetween(old, now, first, last, nullptr, nullptr);
+        if (!diff.lightened && scan.mayHaveLightened)
+            diff.lightened = lightenedIn(old + first, now + first, last - first + 1);
+        if (!output)
             continue;
-        }
-        // The unchanged rows since the last change were read a moment ago
-        // and are inside the bounds now.
-        for (int r = above < 0 ? y : above + 1; r < y; ++r)
+        // The rows since the last change were read a moment ago and are
+        // inside the bounds now, as is this one, still in the cache.
+        for (int r = above < 0 ? y : above + 1; r <= y; ++r)
             writeSpan(after, r, diff.left, diff.right, *output);
-        if (diff.lightened) {
-            writeSpan(after, y, diff.left, diff.right, *output);
-            continue;
-        }
-        // The changed columns converted as they are checked.
-        diff.lightened = lightenedBetween(old, now, first, last, output->pixels + std::size_t(y) * output->stride,
-                                          output->table);
-        if (diff.left < first)
-            writeSpan(after, y, diff.left, first - 1, *output);
-        if (last < diff.right)
-            writeSpan(after, y, last + 1, diff.right, *output);
-        output->first[std::size_t(y)] = diff.left;
-        output->last[std::size_t(y)] = diff.right;
     }
     return diff;
 }

@@ -155,7 +155,7 @@ TEST(FrameDiff, DarkToLightIsFoundWhereverItIsAndOnlyThere)
     const auto vivid = panelcolour::buildPanelTable(true);
     constexpr int width = 600;
     for (const auto &pair : pairs) {
-        for (const int column : {0, 1, 255, 256, 257, 511, 512, width - 1}) {
+        for (const int column : {0, 1, 63, 64, 65, 255, 256, 257, 511, 512, width - 1}) {
             QImage before = filled({width, 3}, qRgb(255, 255, 255));
             QImage after = before.copy();
             after.fill(qRgb(0, 0, 0));

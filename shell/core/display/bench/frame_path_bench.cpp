@@ -3,6 +3,12 @@
 // page, a small change) and converting to RGB565 (a whole frame, an ink-sized
 // rectangle), each beside a plain memcpy of the same bytes in this binary so
 // that the figures compare across machines. tools/bench.sh prints the ratios.
+//
+// A pass over a whole frame starts, as in the client, with none of its bytes
+// in the caches: the last frame was compared and the framebuffer written a
+// frame ago, with other work since. Left warm, the figures would measure how
+// much of two or three frames a shared cache happens to keep between passes
+// rather than the work; the memcpy baselines of whole frames start cold too.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -35,6 +41,23 @@ QImage page(QSize panel, const QColor &ink)
     return image;
 }
 
+// Whether the passes of the running figure start with cold caches.
+bool coldPasses = false;
+
+// Writing a buffer twice the size of the largest caches evicts the frames,
+// with the clock stopped.
+void startPass(benchmark::State &state)
+{
+    if (!coldPasses)
+        return;
+    static std::vector<char> other(std::size_t(64) << 20);
+    static char value = 0;
+    state.PauseTiming();
+    std::memset(other.data(), ++value, other.size());
+    benchmark::ClobberMemory();
+    state.ResumeTiming();
+}
+
 struct Pictures {
     QImage before;
     QImage after;
@@ -64,6 +87,7 @@ void memcpyFrame(benchmark::State &state, QSize panel)
     const QImage source = page(panel, Qt::black);
     QImage target(panel, QImage::Format_RGB32);
     for (auto _ : state) {
+        startPass(state);
         std::memcpy(target.bits(), source.constBits(), std::size_t(source.sizeInBytes()));
         benchmark::ClobberMemory();
     }
@@ -86,8 +110,10 @@ void compare(benchmark::State &state, QSize panel, Pictures (*make)(QSize))
 {
     const Pictures pictures = make(panel);
     const auto table = panelcolour::buildPanelTable(false);
-    for (auto _ : state)
+    for (auto _ : state) {
+        startPass(state);
         benchmark::DoNotOptimize(diffFrames(pictures.before, pictures.before.rect(), pictures.after, table));
+    }
 }
 
 void writeRect(benchmark::State &state, QSize panel, QRect rect)
@@ -97,6 +123,7 @@ void writeRect(benchmark::State &state, QSize panel, QRect rect)
     std::vector<std::uint16_t> framebuffer(std::size_t(panel.width()) * panel.height());
     std::uint16_t *target = framebuffer.data() + std::size_t(rect.top()) * panel.width() + rect.left();
     for (auto _ : state) {
+        startPass(state);
         panelcolour::writePanelPixels(picture, rect, table, target, panel.width());
         benchmark::ClobberMemory();
     }
@@ -112,6 +139,7 @@ void compareAndWriteNewPage(benchmark::State &state, QSize panel)
     std::vector<std::uint16_t> framebuffer(std::size_t(panel.width()) * panel.height());
     PanelOutput output{&table, framebuffer.data(), panel.width(), {}, {}};
     for (auto _ : state) {
+        startPass(state);
         const FrameDiff diff = diffFrames(pictures.before, pictures.before.rect(), pictures.after, table, output);
         writeRemainder(pictures.after, diff.bounds(), output);
         benchmark::ClobberMemory();
@@ -121,21 +149,30 @@ void compareAndWriteNewPage(benchmark::State &state, QSize panel)
 void colourTest(benchmark::State &state, QSize panel)
 {
     const QImage image = page(panel, Qt::black);
-    for (auto _ : state)
+    for (auto _ : state) {
+        startPass(state);
         benchmark::DoNotOptimize(panelcolour::isColourful(image, image.rect()));
+    }
 }
 
-// Each figure names the baseline it is measured against.
+enum class Passes { Warm, Cold };
+
+// Each figure names the baseline it is measured against. Cold passes take a
+// fixed count, as the eviction between them costs far more than they do.
 template <typename Function, typename... Args>
-void figure(const std::string &name, QSize panel, const char *baseline, Function function, Args... args)
+void figure(const std::string &name, QSize panel, const char *baseline, Passes passes, Function function,
+            Args... args)
 {
-    benchmark::RegisterBenchmark((name + "/" + sizeName(panel)).c_str(),
-                                 [=](benchmark::State &state) {
-                                     function(state, panel, args...);
-                                     if (baseline)
-                                         state.SetLabel(std::string("baseline=") + baseline + "/" + sizeName(panel));
-                                 })
-        ->Unit(benchmark::kMicrosecond);
+    auto *registered = benchmark::RegisterBenchmark(
+        (name + "/" + sizeName(panel)).c_str(), [=](benchmark::State &state) {
+            coldPasses = passes == Passes::Cold;
+            function(state, panel, args...);
+            if (baseline)
+                state.SetLabel(std::string("baseline=") + baseline + "/" + sizeName(panel));
+        });
+    registered->Unit(benchmark::kMicrosecond);
+    if (passes == Passes::Cold)
+        registered->Iterations(40);
 }
 
 }  // namespace
@@ -143,15 +180,16 @@ void figure(const std::string &name, QSize panel, const char *baseline, Function
 int main(int argc, char **argv)
 {
     for (const QSize panel : panels) {
-        figure("memcpy_frame32", panel, nullptr, memcpyFrame);
-        figure("memcpy_rect32x32", panel, nullptr, memcpyRect);
-        figure("compare_new_page", panel, "memcpy_frame32", compare, newPage);
-        figure("compare_unchanged_page", panel, "memcpy_frame32", compare, unchangedPage);
-        figure("compare_change14x19", panel, "memcpy_frame32", compare, smallChange);
-        figure("rgb565_frame", panel, "memcpy_frame32", writeRect, QRect(QPoint(0, 0), panel));
-        figure("rgb565_rect32x32", panel, "memcpy_rect32x32", writeRect, QRect(200, 100, 32, 32));
-        figure("compare_and_rgb565_new_page", panel, "memcpy_frame32", compareAndWriteNewPage);
-        figure("colour_test_frame", panel, "memcpy_frame32", colourTest);
+        const auto cold = Passes::Cold, warm = Passes::Warm;
+        figure("memcpy_frame32", panel, nullptr, cold, memcpyFrame);
+        figure("memcpy_rect32x32", panel, nullptr, warm, memcpyRect);
+        figure("compare_new_page", panel, "memcpy_frame32", cold, compare, newPage);
+        figure("compare_unchanged_page", panel, "memcpy_frame32", cold, compare, unchangedPage);
+        figure("compare_change14x19", panel, "memcpy_frame32", cold, compare, smallChange);
+        figure("rgb565_frame", panel, "memcpy_frame32", cold, writeRect, QRect(QPoint(0, 0), panel));
+        figure("rgb565_rect32x32", panel, "memcpy_rect32x32", warm, writeRect, QRect(200, 100, 32, 32));
+        figure("compare_and_rgb565_new_page", panel, "memcpy_frame32", cold, compareAndWriteNewPage);
+        figure("colour_test_frame", panel, "memcpy_frame32", cold, colourTest);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
