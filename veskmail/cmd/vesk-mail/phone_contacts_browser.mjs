@@ -1,15 +1,12 @@
 // Plays the phone on the contacts page: the tablet's count, a contacts file
 // sent, the tablet's contacts downloaded. Prints what the page showed as JSON.
 // node phone_contacts_browser.mjs <url> <screenshot folder>
-const { openBrowser } = await import(`${process.env.VESK_SOURCE_DIR}/testing/browser/chromium.mjs`);
+import { playPhone } from './phone_browser.mjs';
 const [url, shots] = process.argv.slice(2);
 
 const phoneFile = 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cy Phone\r\nPHOTO;ENCODING=b;TYPE=JPEG:AAAA\r\n BBBB\r\nEND:VCARD\r\n' +
                   'BEGIN:VCARD\r\nFN:Di Phone\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Ed Phone\r\nEND:VCARD\r\n';
-const { context, close } = await openBrowser({ viewport: { width: 390, height: 844 } });  // a phone's screen
-const seen = {};
-try {
-  const page = await context.newPage();
+await playPhone(async (page, seen) => {
   await page.goto(url);
   seen.title = await page.title();
   await page.waitForFunction(() => document.getElementById('count').textContent !== '…');
@@ -26,7 +23,4 @@ try {
 
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
   seen.downloadName = download.suggestedFilename();
-} finally {
-  await close();
-}
-console.log(JSON.stringify(seen));
+});

@@ -1,7 +1,7 @@
 // Plays the phone on the files page: a text file, a PDF whose name is taken
 // and a BMP picture the browser turns into a JPG. Prints the page's lines as JSON.
 // node phone_files_browser.mjs <url> <screenshot folder>
-const { openBrowser } = await import(`${process.env.VESK_SOURCE_DIR}/testing/browser/chromium.mjs`);
+import { playPhone } from './phone_browser.mjs';
 const [url, shots] = process.argv.slice(2);
 
 // A 2 × 2 picture, 24 bits per pixel, rows padded to 8 bytes.
@@ -20,10 +20,7 @@ function bmp() {
   return b;
 }
 
-const { context, close } = await openBrowser({ viewport: { width: 390, height: 844 } });  // a phone's screen
-const seen = {};
-try {
-  const page = await context.newPage();
+await playPhone(async (page, seen) => {
   await page.goto(url);
   seen.title = await page.title();
   await page.waitForFunction(() => document.getElementById('folder').textContent !== 'the Library');
@@ -39,7 +36,4 @@ try {
   });
   seen.lines = await page.$$eval('#list li', (lines) => lines.map((li) => li.innerText.replace(/\n/g, ' | ')));
   await page.screenshot({ path: `${shots}/phone-files-sent.png`, fullPage: true });
-} finally {
-  await close();
-}
-console.log(JSON.stringify(seen));
+});

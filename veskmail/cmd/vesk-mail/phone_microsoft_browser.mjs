@@ -2,13 +2,10 @@
 // card, then the refusal the page learns of by asking the tablet.
 // node phone_microsoft_browser.mjs <url with pad> <email> <screenshot folder> <refusal file>
 import { writeFileSync } from 'node:fs';
-const { openBrowser } = await import(`${process.env.VESK_SOURCE_DIR}/testing/browser/chromium.mjs`);
+import { playPhone } from './phone_browser.mjs';
 const [url, email, shots, refusal] = process.argv.slice(2);
 
-const { context, close } = await openBrowser({ viewport: { width: 390, height: 844 } });  // a phone's screen
-const seen = {};
-try {
-  const page = await context.newPage();
+await playPhone(async (page, seen) => {
   await page.goto(url);
   await page.fill('#email', email);
   await page.click('#next');
@@ -24,7 +21,4 @@ try {
   seen.error = await page.locator('#microsoftError').textContent();
   seen.waiting = await page.locator('#waiting').isVisible();
   await page.screenshot({ path: `${shots}/phone-setup-microsoft-refused.png`, fullPage: true });
-} finally {
-  await close();
-}
-console.log(JSON.stringify(seen));
+});

@@ -1,13 +1,10 @@
 // Plays the phone on the set-up page: an incomplete link, then the address,
 // a wrong and a right password. Prints what the page showed as JSON.
 // node phone_setup_browser.mjs <url with pad> <email> <wrong> <right> <screenshot folder>
-const { openBrowser } = await import(`${process.env.VESK_SOURCE_DIR}/testing/browser/chromium.mjs`);
+import { playPhone } from './phone_browser.mjs';
 const [url, email, wrong, right, shots] = process.argv.slice(2);
 
-const { context, close } = await openBrowser({ viewport: { width: 390, height: 844 } });  // a phone's screen
-const seen = {};
-try {
-  const page = await context.newPage();
+await playPhone(async (page, seen) => {
   await page.goto(url.slice(0, url.indexOf('#')));
   await page.locator('#endedCard').waitFor({ state: 'visible' });
   seen.incomplete = await page.locator('#endedText').textContent();
@@ -38,7 +35,4 @@ try {
   await page.locator('#doneCard').waitFor({ state: 'visible', timeout: 90000 });
   seen.done = await page.locator('#doneCard').innerText();
   await page.screenshot({ path: `${shots}/phone-setup-done.png`, fullPage: true });
-} finally {
-  await close();
-}
-console.log(JSON.stringify(seen));
+});
